@@ -8,7 +8,7 @@ packages=(
   qtbase5-dev libqt5svg5-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   juce-modules-source libflac-dev
-  xvfb xauth x11-apps imagemagick fonts-dejavu-core
+  xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
   ffmpeg flac python3
   clang libclang-rt-14-dev
 )

@@ -12,7 +12,7 @@ int inputFor(SessionPlan &plan, const QString &path)
     const int index = plan.inputFiles.size();
     plan.inputIndex.insert(path, index);
     plan.inputFiles.append(path);
-    plan.channelMap.append({});
+    plan.channelMap.append(QVector<QPair<int, int>>());
     return index;
 }
 

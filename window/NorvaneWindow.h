@@ -17,6 +17,21 @@ public:
     explicit NorvaneWindow(QWidget *parent = nullptr);
     ~NorvaneWindow() override;
 
+public slots:
+    // Shows a warning box; drop handling queues it so the box opens after the handler.
+    void postMessageBox(QString title, QString msg);
+    // Exports the track rows into the new folder sessionDirName; true once the session is
+    // complete on disk and the success box has been shown.
+    bool writeSession(QString sessionDirName);
+
+private slots:
+    void on_actionDelete_triggered();
+    void on_action_Export_to_Kalvori_Session_triggered();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
 private:
     void restoreWindowSettings();
     void saveWindowSettings();

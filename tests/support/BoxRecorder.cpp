@@ -36,8 +36,11 @@ void BoxRecorder::poll()
         record.icon = box->icon();
         record.insideHandler = insideHandler;
         seen.append(record);
+        // Ok for the program's own boxes; Yes for a dialog's confirmation (replace a file).
         if (QAbstractButton *ok = box->button(QMessageBox::Ok))
             ok->click();
+        else if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+            yes->click();
         else
             box->reject();
         return;

@@ -1,0 +1,515 @@
+#include "AudioDecoder.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavformat/avio.h>
+#include <libavutil/dict.h>
+#include <libavutil/frame.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace {
+
+// The 100th read error in a row ends reading (Part 1.102).
+constexpr int readErrorLimit = 100;
+
+// A converter drain delivers what it holds in a bounded number of conversions; the cap only
+// guards against a converter that never reports its end.
+constexpr int maxDrainConversions = 1 << 16;
+
+// Every nested open is refused. The decoder reads exactly one file, through its own I/O
+// context; a hostile file must not make a demuxer (concat, HLS, DASH, image sequences, mov
+// references...) open other files or URLs behind it.
+int refuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **)
+{
+    return AVERROR(EPERM);
+}
+
+// A layout that names exactly its channel count in a usable order, or the default layout of
+// that count. False when there are no channels at all.
+bool settledLayout(const AVChannelLayout &candidate, AVChannelLayout &result)
+{
+    av_channel_layout_uninit(&result);
+    if (candidate.nb_channels <= 0)
+        return false;
+    if (candidate.order != AV_CHANNEL_ORDER_UNSPEC && av_channel_layout_check(&candidate)
+        && av_channel_layout_copy(&result, &candidate) == 0)
+        return true;
+    av_channel_layout_default(&result, candidate.nb_channels);
+    return result.nb_channels == candidate.nb_channels;
+}
+
+bool isSampleFormat(int format)
+{
+    return format > AV_SAMPLE_FMT_NONE && format < AV_SAMPLE_FMT_NB;
+}
+
+// Asks the decoder for a stereo downmix before it opens (Part 1.101, step 11). FFmpeg 5.1 still
+// reads the deprecated request field; later releases only know the decoders' own option.
+void requestStereo(AVCodecContext *context)
+{
+#if FF_API_OLD_CHANNEL_LAYOUT
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+    context->request_channel_layout = AV_CH_LAYOUT_STEREO;
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+#else
+    av_opt_set(context, "downmix", "stereo", AV_OPT_SEARCH_CHILDREN);
+#endif
+}
+
+} // namespace
+
+AudioDecoder::AudioDecoder(const QString &path, int outputRate)
+    : outputRate(outputRate)
+{
+    // Step 1: the members start as their initialisers say; the file gets its name.
+    sourceFile.setFileName(path);
+    open(path.toUtf8());
+}
+
+void AudioDecoder::open(const QByteArray &utf8Path)
+{
+    const char *const name = utf8Path.constData();
+
+    // Step 2.
+    if (!sourceFile.open(QIODevice::ReadOnly)) {
+        printf("player: couldn't open file %s\n", name);
+        return;
+    }
+
+    // Step 3: the custom I/O context over sourceFile; its failure is the one silent failure.
+    auto *ioBuffer = static_cast<unsigned char *>(av_malloc(ioBufferBytes));
+    if (!ioBuffer)
+        return;
+    ioContext = avio_alloc_context(ioBuffer, ioBufferBytes, 0, this, &AudioDecoder::avioRead, nullptr,
+                                   &AudioDecoder::avioSeek);
+    if (!ioContext) {
+        av_free(ioBuffer);
+        return;
+    }
+
+    // Frees the I/O context and the buffer that it holds now (FFmpeg may have replaced it).
+    const auto releaseIo = [this] {
+        av_freep(&ioContext->buffer);
+        avio_context_free(&ioContext);
+    };
+
+    // Step 4.
+    formatContext = avformat_alloc_context();
+    if (!formatContext) {
+        releaseIo();
+        printf("player: couldn't open avstream %s\n", name);
+        return;
+    }
+    formatContext->pb = ioContext;
+    formatContext->flags |= AVFMT_FLAG_CUSTOM_IO;
+    formatContext->io_open = &refuseNestedOpen;
+
+    // Step 5: on failure FFmpeg has freed the format context and cleared the pointer.
+    if (avformat_open_input(&formatContext, "", nullptr, nullptr) != 0) {
+        formatContext = nullptr;
+        releaseIo();
+        printf("player: couldn't open avstream %s\n", name);
+        return;
+    }
+
+    // Step 6.
+    if (avformat_find_stream_info(formatContext, nullptr) < 0) {
+        printf("player: couldn't find stream information for %s\n", name);
+        return;
+    }
+
+    // Steps 7 to 9.
+    av_dump_format(formatContext, 0, name, 0);
+    buildDisplayName();
+    duration = static_cast<double>(formatContext->duration) / 1000000.0;
+
+    // Step 10.
+    const AVCodec *found = nullptr;
+    streamIndex = av_find_best_stream(formatContext, AVMEDIA_TYPE_AUDIO, -1, -1, &found, 0);
+    codec = found;
+    if (streamIndex < 0) {
+        printf("player: couldn't find audio stream in %s\n", name);
+        return;
+    }
+    if (!codec) {
+        printf("player: couldn't find audio codec for %s\n", name);
+        return;
+    }
+    if (static_cast<unsigned>(streamIndex) >= formatContext->nb_streams || !formatContext->streams[streamIndex]
+        || !formatContext->streams[streamIndex]->codecpar) {
+        printf("player: codec stream parameters not found for %s\n", name);
+        return;
+    }
+    const AVStream *stream = formatContext->streams[streamIndex];
+    const AVCodecParameters *parameters = stream->codecpar;
+
+    // Step 11. A context whose parameters could not be copied is not opened.
+    codecContext = avcodec_alloc_context3(codec);
+    if (!codecContext || avcodec_parameters_to_context(codecContext, parameters) < 0) {
+        printf("player: couldn't open codec for %s\n", name);
+        return;
+    }
+    codecContext->pkt_timebase = stream->time_base;
+    codecContext->request_sample_fmt = AV_SAMPLE_FMT_FLT;
+    requestStereo(codecContext);
+    if (avcodec_open2(codecContext, codec, nullptr) < 0) {
+        printf("player: couldn't open codec for %s\n", name);
+        return;
+    }
+
+    // Steps 12 and 13: the layout of the decoded audio, settled so that it names exactly the
+    // decoder's channel count. The decoder's own layout serves when it has one; else the
+    // stream's, but only with the same count (a decoder that downmixes has fewer channels than
+    // the stream); else the default layout of that count.
+    const int channels = codecContext->ch_layout.nb_channels;
+    channelCount = channels;
+    bool layoutSettled = false;
+    if (channels > 0) {
+        if (codecContext->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC)
+            layoutSettled = settledLayout(codecContext->ch_layout, outputLayout);
+        else if (parameters->ch_layout.nb_channels == channels)
+            layoutSettled = settledLayout(parameters->ch_layout, outputLayout);
+        else
+            layoutSettled = settledLayout(codecContext->ch_layout, outputLayout);
+    }
+
+    // Step 14: same layout on both sides, so only the sample format and the rate change.
+    if (layoutSettled && channels <= sampleBufferFloats) {
+        conversionBound = sampleBufferFloats / channels;
+        resampler = createConverter(outputLayout, codecContext->sample_fmt, codecContext->sample_rate);
+    }
+    if (!resampler) {
+        printf("player: unable to create software converter for %s\n", name);
+        return;
+    }
+    converterInChannels = channels;
+    converterInFormat = codecContext->sample_fmt;
+    converterInRate = codecContext->sample_rate;
+
+    // Step 15, with the packet that decodeNext reads into.
+    frame = av_frame_alloc();
+    packet = av_packet_alloc();
+    if (!frame || !packet) {
+        printf("player: couldn't open codec for %s\n", name);
+        return;
+    }
+    valid = true;
+}
+
+void AudioDecoder::buildDisplayName()
+{
+    // A tag counts when its value, trimmed, is not empty; a counted value is used untrimmed.
+    const auto countedTag = [this](const char *key, QString &value) {
+        const AVDictionaryEntry *entry = av_dict_get(formatContext->metadata, key, nullptr, 0);
+        if (!entry || !entry->value || !*entry->value)
+            return false;
+        value = QString::fromUtf8(entry->value);
+        return !value.trimmed().isEmpty();
+    };
+
+    QString artist;
+    if (countedTag("artist", artist))
+        displayName = artist;
+    if (!displayName.isEmpty())
+        displayName += QStringLiteral(" - ");
+
+    QString title;
+    if (countedTag("title", title)) {
+        displayName += title;
+    } else {
+        QString fromFile = QFileInfo(sourceFile.fileName()).completeBaseName();
+        fromFile.replace(QLatin1Char('_'), QLatin1Char(' '));
+        fromFile = fromFile.trimmed();
+        if (!fromFile.isEmpty())
+            fromFile = fromFile.left(1).toUpper() + fromFile.mid(1);
+        displayName += fromFile;
+    }
+    displayName = displayName.trimmed();
+}
+
+SwrContext *AudioDecoder::createConverter(const AVChannelLayout &inLayout, int inFormat, int inRate) const
+{
+    if (!isSampleFormat(inFormat) || inRate <= 0 || outputRate < 1.0
+        || outputRate > static_cast<double>(std::numeric_limits<int>::max()))
+        return nullptr;
+    // FFmpeg 5.1 takes the layouts through non-const pointers; it only copies them.
+    SwrContext *created = nullptr;
+    if (swr_alloc_set_opts2(&created, const_cast<AVChannelLayout *>(&outputLayout), AV_SAMPLE_FMT_FLT,
+                            static_cast<int>(outputRate), const_cast<AVChannelLayout *>(&inLayout),
+                            static_cast<AVSampleFormat>(inFormat), inRate, 0, nullptr)
+            < 0
+        || !created) {
+        swr_free(&created);
+        return nullptr;
+    }
+    if (swr_init(created) != 0) {
+        swr_free(&created);
+        return nullptr;
+    }
+    return created;
+}
+
+AudioDecoder::~AudioDecoder()
+{
+    // Release in the order of Part 1.101.
+    if (resampler)
+        swr_free(&resampler);
+    if (codecContext)
+        avcodec_free_context(&codecContext);
+    if (ioContext && ioContext->buffer)
+        av_freep(&ioContext->buffer);
+    if (formatContext)
+        avformat_close_input(&formatContext); // leaves the custom I/O context alone
+    if (ioContext)
+        avio_context_free(&ioContext);
+    if (frame)
+        av_frame_free(&frame);
+    if (packet)
+        av_packet_free(&packet);
+    av_channel_layout_uninit(&outputLayout);
+    if (sourceFile.isOpen())
+        sourceFile.close();
+}
+
+bool AudioDecoder::isValid() const
+{
+    return valid && sourceFile.isOpen() && ioContext != nullptr;
+}
+
+int AudioDecoder::avioRead(void *opaque, uint8_t *buf, int buf_size)
+{
+    auto *decoder = static_cast<AudioDecoder *>(opaque);
+    if (!decoder || !decoder->sourceFile.isOpen())
+        return AVERROR_EOF;
+    if (!buf || buf_size <= 0)
+        return AVERROR_EOF;
+    const qint64 bytes = decoder->sourceFile.read(reinterpret_cast<char *>(buf), buf_size);
+    if (bytes <= 0)
+        return AVERROR_EOF;
+    return static_cast<int>(bytes);
+}
+
+int64_t AudioDecoder::avioSeek(void *opaque, int64_t offset, int whence)
+{
+    auto *decoder = static_cast<AudioDecoder *>(opaque);
+    if (!decoder || !decoder->sourceFile.isOpen())
+        return 0;
+    QFile &file = decoder->sourceFile;
+
+    // A target that cannot be a position (negative, or past the range of the sum) is refused
+    // like any seek that the file refuses: the position stays where it was. A target past the
+    // end of the file goes to the end: reading there finds the end of the file, just as it
+    // would at the target, and a target far beyond (which the file system would refuse, with a
+    // warning from Qt) cannot leave the position behind.
+    const auto seekFrom = [&file](qint64 base, int64_t delta) {
+        qint64 target = 0;
+        if (!__builtin_add_overflow(base, delta, &target) && target >= 0)
+            file.seek(std::min<qint64>(target, file.size()));
+        return static_cast<int64_t>(file.pos());
+    };
+
+    switch (whence) {
+    case SEEK_SET:
+        return seekFrom(0, offset);
+    case SEEK_CUR:
+        return seekFrom(file.pos(), offset);
+    case SEEK_END:
+        return seekFrom(file.size(), offset);
+    case AVSEEK_SIZE:
+        return static_cast<int64_t>(file.size());
+    default:
+        return static_cast<int64_t>(file.pos());
+    }
+}
+
+bool AudioDecoder::decodeNext(std::vector<float> &out)
+{
+    if (!isValid())
+        return false;
+
+    const int readResult = av_read_frame(formatContext, packet);
+    if (readResult < 0) {
+        if (readResult != AVERROR_EOF && !avio_feof(ioContext)) {
+            if (readErrors < std::numeric_limits<int>::max())
+                ++readErrors;
+            return readErrors < readErrorLimit;
+        }
+        return endOfInput(out);
+    }
+    readErrors = 0;
+
+    // Packets of other streams, and empty ones (an empty packet would tell the decoder that the
+    // input has ended), decode nothing.
+    if (packet->stream_index != streamIndex || packet->size <= 0) {
+        av_packet_unref(packet);
+        return true;
+    }
+
+    // The demuxer went on after the end of the input had been reached: the drained decoder
+    // and the flushed converter start afresh.
+    if (decoderDrained) {
+        avcodec_flush_buffers(codecContext);
+        swr_init(resampler);
+        decoderDrained = false;
+    }
+
+    bool decodeError = false;
+    int sent = avcodec_send_packet(codecContext, packet);
+    if (sent == AVERROR(EAGAIN)) {
+        // Frames of an earlier packet are still waiting: deliver them, then send again.
+        bool earlierError = false;
+        if (!receiveFrames(out, earlierError)) {
+            av_packet_unref(packet);
+            return false;
+        }
+        sent = avcodec_send_packet(codecContext, packet);
+    }
+    // The decoder holds its own reference to the data now.
+    av_packet_unref(packet);
+    if (sent < 0) {
+        printInvalidFrame();
+        return true;
+    }
+
+    if (!receiveFrames(out, decodeError))
+        return false;
+    if (decodeError)
+        printInvalidFrame();
+    return true;
+}
+
+bool AudioDecoder::receiveFrames(std::vector<float> &out, bool &decodeError)
+{
+    for (;;) {
+        const int received = avcodec_receive_frame(codecContext, frame);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            return true;
+        if (received < 0) {
+            // The rest of the packet is dropped; the next call goes on with the next packet.
+            decodeError = true;
+            return true;
+        }
+        const bool converted = convertFrame(out);
+        av_frame_unref(frame);
+        if (!converted) {
+            discardPendingFrames();
+            return false;
+        }
+    }
+}
+
+void AudioDecoder::discardPendingFrames()
+{
+    while (avcodec_receive_frame(codecContext, frame) == 0)
+        av_frame_unref(frame);
+}
+
+bool AudioDecoder::convertFrame(std::vector<float> &out)
+{
+    if (frame->nb_samples <= 0 || !frame->extended_data)
+        return true;
+
+    // A frame that the converter was not set up for (another channel count, sample format or
+    // rate, as from a decoder that changes its output mid-stream) gets a converter of its own
+    // with the same output: channelCount channels in outputLayout at outputRate. What the old
+    // converter still holds is delivered first.
+    const int rate = frame->sample_rate > 0 ? frame->sample_rate : converterInRate;
+    if (frame->ch_layout.nb_channels != converterInChannels || frame->format != converterInFormat
+        || rate != converterInRate) {
+        AVChannelLayout inLayout{};
+        if (!settledLayout(frame->ch_layout, inLayout))
+            return false;
+        SwrContext *rebuilt = createConverter(inLayout, frame->format, rate);
+        av_channel_layout_uninit(&inLayout);
+        if (!rebuilt)
+            return false;
+        if (!drainConverter(out)) {
+            swr_free(&rebuilt);
+            return false;
+        }
+        swr_free(&resampler);
+        resampler = rebuilt;
+        converterInChannels = frame->ch_layout.nb_channels;
+        converterInFormat = frame->format;
+        converterInRate = rate;
+    }
+
+    uint8_t *destination[1] = {reinterpret_cast<uint8_t *>(sampleBuffer)};
+    const int converted = swr_convert(resampler, destination, conversionBound,
+                                      const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+    if (converted < 0)
+        return false;
+    appendFrames(out, converted);
+    return true;
+}
+
+bool AudioDecoder::drainConverter(std::vector<float> &out)
+{
+    uint8_t *destination[1] = {reinterpret_cast<uint8_t *>(sampleBuffer)};
+    for (int i = 0; i < maxDrainConversions; ++i) {
+        const int drained = swr_convert(resampler, destination, conversionBound, nullptr, 0);
+        if (drained < 0)
+            return false;
+        if (drained == 0)
+            return true;
+        appendFrames(out, drained);
+    }
+    return true;
+}
+
+bool AudioDecoder::endOfInput(std::vector<float> &out)
+{
+    const std::size_t before = out.size();
+
+    // Part 1.102 never drained the decoder, so a codec that holds audio back at the end (WMA's
+    // last overlap, for one) lost it. The decoder is drained once, at the first end of the
+    // input, and what it still holds is converted before the converter's own drain.
+    if (!decoderDrained) {
+        decoderDrained = true;
+        if (avcodec_send_packet(codecContext, nullptr) >= 0) {
+            bool decodeError = false;
+            if (!receiveFrames(out, decodeError))
+                return false;
+        }
+    }
+
+    uint8_t *destination[1] = {reinterpret_cast<uint8_t *>(sampleBuffer)};
+    const int drained = swr_convert(resampler, destination, conversionBound, nullptr, 0);
+    if (drained < 0)
+        return false;
+    appendFrames(out, drained);
+    return out.size() > before;
+}
+
+void AudioDecoder::appendFrames(std::vector<float> &out, int frameCount)
+{
+    if (frameCount <= 0)
+        return;
+    if (frameCount > conversionBound)
+        frameCount = conversionBound; // never read past sampleBuffer
+    const std::size_t floats = static_cast<std::size_t>(frameCount) * static_cast<std::size_t>(channelCount);
+    out.insert(out.end(), sampleBuffer, sampleBuffer + floats);
+}
+
+void AudioDecoder::printInvalidFrame() const
+{
+    printf("player: invalid frame found in %s\n", sourceFile.fileName().toUtf8().constData());
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+struct AVCodec;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVIOContext;
+struct AVPacket;
+struct SwrContext;
+
+// Opens one local media file through FFmpeg over a QFile (custom I/O), names it from its tags
+// or its file name, selects its best audio stream and delivers it as interleaved 32-bit float
+// frames at the requested rate (Parts 1.101 and 1.102 of the specification).
+//
+// The object is never copied or moved: its own address is the opaque pointer of its FFmpeg I/O
+// context. It carries a conversion buffer of half a megabyte, so users keep it on the heap.
+// Every failure of the open prints one "player: " line to standard output (except the creation
+// of the I/O context) and leaves isValid() false; the destructor releases everything after any
+// outcome.
+class AudioDecoder
+{
+public:
+    // Floats in the conversion buffer, and bytes in the I/O buffer that FFmpeg reads through.
+    static constexpr int sampleBufferFloats = 131072;
+    static constexpr int ioBufferBytes = 262144;
+
+    AudioDecoder(const QString &path, int outputRate);
+    ~AudioDecoder();
+
+    AudioDecoder(const AudioDecoder &) = delete;
+    AudioDecoder &operator=(const AudioDecoder &) = delete;
+    AudioDecoder(AudioDecoder &&) = delete;
+    AudioDecoder &operator=(AudioDecoder &&) = delete;
+
+    // True when the open finished, the source file is open and the I/O context exists.
+    bool isValid() const;
+
+    // Reads at most one packet and appends whole interleaved frames of channelCount floats to
+    // the end of out; never removes anything. true: call again (possibly nothing appended).
+    // false: not usable, the input has ended and everything has been delivered, the 100th or a
+    // later read error in a row, or a conversion error. Calling again after false is allowed.
+    bool decodeNext(std::vector<float> &out);
+
+    // FFmpeg's read and seek callbacks; opaque is the AudioDecoder. avioRead returns the bytes
+    // read or AVERROR_EOF; avioSeek returns a position or a size, never an error code.
+    static int avioRead(void *opaque, uint8_t *buf, int buf_size);
+    static int64_t avioSeek(void *opaque, int64_t offset, int whence);
+
+private:
+    // The members of Part 1.101, in its order. sourceFile comes first.
+    QFile sourceFile;
+    AVIOContext *ioContext = nullptr;
+    AVFormatContext *formatContext = nullptr;
+    const AVCodec *codec = nullptr;
+    AVCodecContext *codecContext = nullptr;
+    SwrContext *resampler = nullptr;
+    int streamIndex = -1;
+    AVFrame *frame = nullptr;
+    int readErrors = 0;
+
+public:
+    // Channels of the decoded audio: the interleave of every frame that decodeNext appends.
+    int channelCount = 0;
+    // Display name from the container's "artist" and "title" tags, or from the file name.
+    QString displayName;
+    // The container's duration in seconds (AV_NOPTS_VALUE / 1e6 when it gives none).
+    double duration = -1.0;
+
+private:
+    double outputRate;
+    bool valid = false;
+
+    // Working state beyond Part 1.101. It sits before sampleBuffer so that the conversion
+    // buffer stays the last member: a write past it would reach the end of the allocation,
+    // where AddressSanitizer watches.
+    AVPacket *packet = nullptr;         // the one packet that each decodeNext call reads into
+    AVChannelLayout outputLayout{};     // converter output: channelCount channels
+    int converterInChannels = 0;        // what the converter reads, to recognise decoded
+    int converterInFormat = -1;         // frames that do not match it
+    int converterInRate = 0;
+    int conversionBound = 0;            // output frames that fit into sampleBuffer
+    bool decoderDrained = false;        // the decoder has been sent the end of the input
+
+    // The converter's destination: interleaved output frames, at most conversionBound of them.
+    alignas(64) float sampleBuffer[sampleBufferFloats];
+
+    void open(const QByteArray &utf8Path);
+    void buildDisplayName();
+    SwrContext *createConverter(const AVChannelLayout &inLayout, int inFormat, int inRate) const;
+    bool receiveFrames(std::vector<float> &out, bool &decodeError);
+    bool convertFrame(std::vector<float> &out);
+    bool drainConverter(std::vector<float> &out);
+    void discardPendingFrames();
+    bool endOfInput(std::vector<float> &out);
+    void appendFrames(std::vector<float> &out, int frameCount);
+    void printInvalidFrame() const;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace juce {
+class FlacAudioFormat;
+}
+
+// The FLAC files of one export, in output order: mono, 48000 Hz, 24 bits, libFLAC level 1, no
+// tags, each written through its own JUCE writer on a 32768-byte file stream. A file is complete
+// once it has been finished; whatever is still open when the set goes is finished then, first to
+// last.
+class FlacOutputs
+{
+public:
+    FlacOutputs();
+    ~FlacOutputs();
+
+    FlacOutputs(const FlacOutputs &) = delete;
+    FlacOutputs &operator=(const FlacOutputs &) = delete;
+
+    // Creates the next file at path and starts its stream. False when the file cannot be opened
+    // for writing or no writer comes of it; a file created for it is removed again.
+    bool add(const QString &path);
+
+    int count() const { return static_cast<int>(files.size()); }
+
+    // Appends count samples to output o, which must not be finished yet. False when the encoder
+    // or the file refused them.
+    bool write(int output, const float *samples, int count);
+
+    // A flush request; the FLAC writer keeps its frames until it is finished.
+    void flush(int output);
+    void flushAll();
+
+    // Completes every file that is still open, first to last: the last frame, the stream
+    // information block, the file's buffer and its handle. Returns the output index of the first
+    // file that did not reach the disk whole, or -1.
+    int finishAll();
+
+private:
+    struct File;
+
+    std::unique_ptr<juce::FlacAudioFormat> format;
+    std::vector<std::unique_ptr<File>> files;
+};

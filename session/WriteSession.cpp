@@ -1,0 +1,295 @@
+// The export: the track rows become a new session folder with one mono FLAC file per planned
+// output, all of one length, and the ".kalvorisession" description file written last.
+
+#include "NorvaneWindow.h"
+
+#include "AudioDecoder.h"
+#include "ExportProgress.h"
+#include "FlacOutputs.h"
+#include "NorvaneWindowForm.h"
+#include "SessionDescription.h"
+#include "SessionPlan.h"
+#include "TrackRow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QVector>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const int outputRate = 48000;
+// A block is decoded until it holds at least this many floats before it is written out.
+const size_t blockFloats = 32768;
+// Longest run of zeros per write while padding.
+const int paddingSamples = 32768;
+const char *const descriptionFileName = ".kalvorisession";
+
+// One decoder per input, all open for the whole export and released first to last.
+struct Decoders
+{
+    std::vector<std::unique_ptr<AudioDecoder>> list;
+
+    ~Decoders()
+    {
+        for (auto &decoder : list)
+            decoder.reset();
+    }
+};
+
+enum class Stop { None, Cancelled, WriteFailed };
+
+// What the converting and padding phases share.
+struct Transfer
+{
+    FlacOutputs &outputs;
+    ExportProgress &progress;
+    QVector<qint64> written;      // per output: samples handed over while converting
+    qint64 totalWritten = 0;      // their sum, the progress value
+    std::vector<float> monoBuffer; // one channel of a block; zeros while padding
+    int failedOutput = -1;
+};
+
+// Samples of a duration at the output rate, truncated toward zero. FFmpeg durations always fit;
+// anything beyond 64 bits (or not a number) is held at the bounds so the estimate stays defined.
+qint64 samplesIn(double seconds)
+{
+    const double samples = seconds * outputRate;
+    if (std::isnan(samples))
+        return 0;
+    if (samples >= 9.2e18)
+        return std::numeric_limits<qint64>::max();
+    if (samples <= -9.2e18)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(samples);
+}
+
+// Sources without a known duration add about -4.4e17 each; 21 of them would leave the range of
+// 64 bits, so the sum stops at its bounds. Only the progress range depends on it.
+qint64 saturatingAdd(qint64 sum, qint64 term)
+{
+    if (term > 0 && sum > std::numeric_limits<qint64>::max() - term)
+        return std::numeric_limits<qint64>::max();
+    if (term < 0 && sum < std::numeric_limits<qint64>::min() - term)
+        return std::numeric_limits<qint64>::min();
+    return sum + term;
+}
+
+// Decodes into block until it holds a full batch. Returns true when the decoder ended the pass.
+bool fillBlock(AudioDecoder &decoder, std::vector<float> &block)
+{
+    while (block.size() < blockFloats) {
+        if (!decoder.decodeNext(block)) {
+            // A stop may come from a run of read errors or a failed conversion, after which the
+            // source can go on; two further calls show whether anything follows.
+            decoder.decodeNext(block);
+            decoder.decodeNext(block);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Copies channel `channel` of the interleaved block into mono. A channel the source no longer
+// has (the file changed after the drop) gets silence instead of reads beyond the block.
+void extractChannel(const std::vector<float> &block, int channels, int channel, int frames,
+                    std::vector<float> &mono)
+{
+    if (mono.size() < static_cast<size_t>(frames))
+        mono.resize(static_cast<size_t>(frames));
+    float *out = mono.data();
+    if (channel < 0 || channel >= channels) {
+        std::fill_n(out, frames, 0.0f);
+        return;
+    }
+    const float *in = block.data() + channel;
+    const size_t stride = static_cast<size_t>(channels);
+    for (int j = 0; j < frames; ++j)
+        out[j] = in[static_cast<size_t>(j) * stride];
+}
+
+// One write of the converting or padding phase, followed by the refresh check.
+Stop writeAndRefresh(Transfer &transfer, int output, const float *samples, int count)
+{
+    if (!transfer.outputs.write(output, samples, count)) {
+        transfer.failedOutput = output;
+        return Stop::WriteFailed;
+    }
+    return transfer.progress.refresh(transfer.totalWritten) ? Stop::Cancelled : Stop::None;
+}
+
+// Decodes one source once, in blocks, and hands each planned channel to its output.
+Stop convertSource(Transfer &transfer, AudioDecoder &decoder, const QVector<QPair<int, int>> &pairs,
+                   std::vector<float> &block, qint64 &sourceLength)
+{
+    const int channels = decoder.channelCount;
+    for (;;) {
+        const bool endedByDecoder = fillBlock(decoder, block);
+        if (block.empty() && endedByDecoder)
+            return Stop::None;
+        const int frames = channels > 0 ? static_cast<int>(block.size() / static_cast<size_t>(channels)) : 0;
+        sourceLength += frames;
+        for (const auto &pair : pairs) {
+            const int output = pair.second;
+            extractChannel(block, channels, pair.first, frames, transfer.monoBuffer);
+            transfer.written[output] += frames;
+            transfer.totalWritten += frames;
+            const Stop stop = writeAndRefresh(transfer, output, transfer.monoBuffer.data(), frames);
+            if (stop != Stop::None)
+                return stop;
+        }
+        block.clear(); // keeps its storage for the next block
+    }
+}
+
+// Fills every output with zeros up to maxLen samples, from one buffer of zeros.
+Stop padOutputs(Transfer &transfer, qint64 maxLen)
+{
+    transfer.monoBuffer.assign(paddingSamples, 0.0f);
+    for (int o = 0; o < transfer.outputs.count(); ++o) {
+        for (qint64 held = transfer.written[o]; held < maxLen;) {
+            const int count = static_cast<int>(std::min<qint64>(maxLen - held, paddingSamples));
+            held += count;
+            const Stop stop = writeAndRefresh(transfer, o, transfer.monoBuffer.data(), count);
+            if (stop != Stop::None)
+                return stop;
+        }
+        transfer.outputs.flush(o);
+    }
+    return Stop::None;
+}
+
+// Writes the description text whole; false when the file could not take all of it.
+bool writeWhole(QFile &file, const QByteArray &text)
+{
+    const bool accepted = file.write(text) == text.size();
+    file.close(); // writes out Qt's buffer; a failure there shows in error()
+    return accepted && file.error() == QFileDevice::NoError;
+}
+
+void showWarning(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::warning(parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+} // namespace
+
+bool NorvaneWindow::writeSession(QString sessionDirName)
+{
+    const QFileInfo target(sessionDirName);
+    if (target.exists() || target.isDir()) {
+        showWarning(this, tr("Error"),
+                    tr("The output folder already exists. Please delete it first before re-exporting."));
+        return false;
+    }
+    if (QFileInfo::exists(target.dir().filePath(QLatin1String(descriptionFileName)))) {
+        showWarning(this, tr("Error"), tr("Cannot create a session folder inside another session folder."));
+        return false;
+    }
+    if (!QDir().mkdir(sessionDirName)) {
+        showWarning(this, tr("Error"), tr("Unable to create session folder."));
+        return false;
+    }
+
+    // Released in reverse: the dialog first, then the writers, then the decoders, each list
+    // first to last, and all of it only after the box of the exit has been closed.
+    Decoders decoders;
+    FlacOutputs outputs;
+    ExportProgress progress(this, tr("Processing input files"), tr("Cancel"));
+    // Every exit from here on: the dialog goes, then the exit's box is shown.
+    const auto fail = [&](const QString &title, const QString &text) {
+        progress.close();
+        showWarning(this, title, text);
+        return false;
+    };
+
+    // The rows are read in one go, before any event is processed: rows added, moved or deleted
+    // while the export runs do not change it.
+    const SessionPlan plan = buildSessionPlan(TrackRow::entriesOf(form->waveList));
+    ExportProgress::processEvents();
+
+    for (const QString &path : plan.inputFiles) {
+        ExportProgress::processEvents();
+        auto decoder = std::make_unique<AudioDecoder>(path, outputRate);
+        // Being innermost, a decoder that failed to open goes right after the box, before the rest.
+        if (!decoder->isValid())
+            return fail(tr("Error"), tr("Unable to open:\n    %1").arg(QDir::toNativeSeparators(path)));
+        decoders.list.push_back(std::move(decoder));
+    }
+
+    const QString writeFailure = tr("Unable to write:\n    %1");
+    progress.setLabel(tr("Creating output files"));
+    const QDir sessionDir(sessionDirName);
+    qint64 estimate = 0;
+    for (int o = 0; o < plan.outputNames.size(); ++o) {
+        ExportProgress::processEvents();
+        if (!outputs.add(sessionDir.filePath(plan.outputNames[o] + QStringLiteral(".flac"))))
+            return fail(tr("Error"), writeFailure.arg(QDir::toNativeSeparators(plan.outputNames[o])));
+        const AudioDecoder &source = *decoders.list[static_cast<size_t>(plan.outputSource[o])];
+        estimate = saturatingAdd(estimate, samplesIn(source.duration));
+    }
+
+    Transfer transfer{outputs, progress, QVector<qint64>(outputs.count(), 0), 0, {}, -1};
+    progress.startCounting(estimate);
+    std::vector<float> block;
+    block.reserve(blockFloats + AudioDecoder::sampleBufferFloats);
+    qint64 maxLen = 0;
+    Stop stop = Stop::None;
+    const QString convertingLabel = tr("Converting %1");
+    for (int k = 0; k < plan.inputFiles.size() && stop == Stop::None; ++k) {
+        progress.setLabel(convertingLabel.arg(QFileInfo(plan.inputFiles[k]).fileName()));
+        ExportProgress::processEvents();
+        qint64 sourceLength = 0;
+        AudioDecoder &decoder = *decoders.list[static_cast<size_t>(k)];
+        stop = convertSource(transfer, decoder, plan.channelMap[k], block, sourceLength);
+        block.clear();
+        maxLen = std::max(maxLen, sourceLength);
+    }
+    if (stop == Stop::None && progress.wasCanceled())
+        stop = Stop::Cancelled;
+
+    if (stop == Stop::None) {
+        progress.setLabel(tr("Padding sound data"));
+        progress.setValue(0);
+        progress.setBusy();
+        ExportProgress::processEvents();
+        stop = padOutputs(transfer, maxLen);
+    }
+
+    if (stop == Stop::Cancelled) {
+        outputs.flushAll();
+        return fail(tr("Warning"),
+                    tr("The process was cancelled by user.\nIncomplete files are remaining in the session folder"));
+    }
+    if (stop == Stop::WriteFailed)
+        return fail(tr("Error"), writeFailure.arg(QDir::toNativeSeparators(plan.outputNames[transfer.failedOutput])));
+
+    // The FLAC files are completed before the description file marks the folder as a finished
+    // session, and before success is claimed: a failure that only completing them reveals (the
+    // last frame, the stream information, the stream's buffer) is still reported.
+    progress.setLabel(tr("Writing metadata"));
+    const int unfinished = outputs.finishAll();
+    if (unfinished >= 0)
+        return fail(tr("Error"), writeFailure.arg(QDir::toNativeSeparators(plan.outputNames[unfinished])));
+
+    const QByteArray description = composeSessionDescription(plan.trackNames, plan.trackFiles, maxLen);
+    QFile descriptionFile(sessionDir.filePath(QLatin1String(descriptionFileName)));
+    if (!descriptionFile.open(QIODevice::WriteOnly))
+        return fail(tr("Error"), tr("Unable to write:\n    .kalvorisession\n\nIncompete files are left."));
+    if (!writeWhole(descriptionFile, description))
+        return fail(tr("Error"), writeFailure.arg(QLatin1String(descriptionFileName)));
+
+    progress.hide();
+    progress.close();
+    const QString created = tr("The following session was created:\n    %1");
+    QMessageBox::information(this, tr("Information"), created.arg(QDir::toNativeSeparators(sessionDirName)),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+    return true;
+}

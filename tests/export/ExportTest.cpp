@@ -1,0 +1,583 @@
+// The export end to end: rows come from real drops on the window, every box is answered by a
+// timer, and each session folder is read back with flac, metaflac and ffmpeg.
+
+#include "DropSimulation.h"
+#include "ExportDriver.h"
+#include "FlacTools.h"
+#include "MediaFixtures.h"
+#include "NorvaneWindow.h"
+#include "TestEnvironment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const int rate = 48000;
+const qint64 pianoFrames = 120000; // stereo tones
+const qint64 kickFrames = 24000;   // mono tone
+const qint64 noiseFrames = 2 * rate;
+// Silence, compact as FLAC; long enough that padding a short source takes well over 50 ms.
+const qint64 ambienceFrames = 5 * 60 * rate;
+const qint64 noDurationFrames = 9600;
+
+const char *const cancelText =
+    "The process was cancelled by user.\nIncomplete files are remaining in the session folder";
+
+QString boxLine(int icon, const QString &title, const QString &text)
+{
+    return QStringLiteral("%1 [%2] %3").arg(title).arg(icon).arg(text);
+}
+
+QStringList boxLines(const QVector<BoxRecorder::Box> &boxes)
+{
+    QStringList lines;
+    for (const BoxRecorder::Box &box : boxes)
+        lines << boxLine(box.icon, box.title, box.text);
+    return lines;
+}
+
+QString errorBox(const QString &text)
+{
+    return boxLine(QMessageBox::Warning, QStringLiteral("Error"), text);
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Every path below a folder, for checking that a refused export left it as it was.
+QStringList treeOf(const QString &folder)
+{
+    QStringList paths;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    paths.sort();
+    return paths;
+}
+
+// The description text of a session, in the layout that its reader expects.
+QByteArray descriptionText(const QStringList &files, const QStringList &names, qint64 samples, const QString &seconds)
+{
+    const auto array = [](const QStringList &items) {
+        QStringList lines;
+        for (const QString &item : items)
+            lines << QStringLiteral("        \"%1\"").arg(item);
+        return QStringLiteral("[\n") + (lines.isEmpty() ? QString() : lines.join(QStringLiteral(",\n")) + '\n')
+            + QStringLiteral("    ]");
+    };
+    QStringList mapping;
+    for (int i = 0; i < names.size(); ++i)
+        mapping << QStringLiteral("i.%1").arg(i);
+    return (QStringLiteral("{\n    \"complete\": true,\n    \"ext\": \".flac\",\n    \"files\": ") + array(files)
+            + QStringLiteral(",\n    \"lengthSamples\": %1,\n    \"lengthSeconds\": %2,\n    \"mapping\": ")
+                  .arg(samples)
+                  .arg(seconds)
+            + array(mapping) + QStringLiteral(",\n    \"names\": ") + array(names)
+            + QStringLiteral(",\n    \"sampleRate\": 48000\n}\n"))
+        .toUtf8();
+}
+
+QVector<qint32> padded(QVector<qint32> samples, qint64 length)
+{
+    samples.resize(static_cast<int>(length));
+    return samples;
+}
+
+// Presses the progress dialog's Cancel button once the dialog shows a label that starts with
+// `label`. Its timer fires whenever the export lets events in.
+class CancelPress
+{
+public:
+    explicit CancelPress(const QString &label)
+        : label(label)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] { poll(); });
+        timer.start(0);
+    }
+
+    bool pressed() const { return done; }
+
+private:
+    void poll()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QProgressDialog *>(widget);
+            if (!dialog || !dialog->isVisible() || !dialog->labelText().startsWith(label))
+                continue;
+            if (auto *button = dialog->findChild<QPushButton *>())
+                button->click();
+            done = true;
+            timer.stop();
+            return;
+        }
+    }
+
+    QTimer timer;
+    QString label;
+    bool done = false;
+};
+
+} // namespace
+
+class ExportTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void completeSession_data();
+    void completeSession();
+    void channelGoneSinceDrop();
+    void sourcesWithoutDuration();
+
+    void refusedTarget_data();
+    void refusedTarget();
+    void sourceRemovedAfterDrop();
+    void outputCannotBeCreated();
+    void writeFailsUnderSizeLimit_data();
+    void writeFailsUnderSizeLimit();
+    void cancel_data();
+    void cancel();
+
+    void staysResponsive();
+
+private:
+    QString media(const QString &name) const { return mediaDir.filePath(name); }
+    QString sourceFor(const QString &entry);
+    void drop(const QStringList &paths);
+    QStringList trackNames() const;
+    void verifyFlac(const QString &path, const QVector<qint32> &expected);
+    qint64 referenceNoiseFlacSize();
+
+    QTemporaryDir mediaDir;
+    QHash<QString, QVector<QVector<qint32>>> reference; // fixture name -> channels
+    std::unique_ptr<QTemporaryDir> work;
+    std::unique_ptr<NorvaneWindow> window;
+    qint64 noiseFlacSize = -1;
+};
+
+void ExportTest::initTestCase()
+{
+    QVERIFY(mediaDir.isValid());
+    const QString s24 = QStringLiteral("pcm_s24le");
+    QVERIFY(!fixtures::toneWav(media("piano.wav"), 2, rate, pianoFrames, s24).isEmpty());
+    QVERIFY(!fixtures::toneWav(media("kick.wav"), 1, rate, kickFrames, s24).isEmpty());
+    QVERIFY(fixtures::runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("anoisesrc=a=0.5:r=%1").arg(rate), "-af",
+                                 QStringLiteral("atrim=end_sample=%1").arg(noiseFrames), "-c:a", s24,
+                                 media("noise.wav")}));
+    QVERIFY(fixtures::runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("anullsrc=r=%1:cl=mono").arg(rate), "-af",
+                                 QStringLiteral("atrim=end_sample=%1").arg(ambienceFrames), "-c:a", "flac",
+                                 media("ambience.flac")}));
+    // Streamed Matroska carries no duration, so the decoder reports none.
+    QVERIFY(fixtures::runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("sine=f=440:r=%1").arg(rate), "-af",
+                                 QStringLiteral("atrim=end_sample=%1").arg(noDurationFrames), "-c:a", "flac",
+                                 "-live", "1", "-f", "matroska", media("noduration.mkv")}));
+
+    reference.insert("piano", flactools::decodeChannels(media("piano.wav"), 2));
+    reference.insert("kick", flactools::decodeChannels(media("kick.wav"), 1));
+    QCOMPARE(reference["piano"].value(1).size(), int(pianoFrames));
+    QCOMPARE(reference["kick"].value(0).size(), int(kickFrames));
+}
+
+void ExportTest::init()
+{
+    work = std::make_unique<QTemporaryDir>();
+    QVERIFY(work->isValid());
+    window = std::make_unique<NorvaneWindow>();
+    window->show();
+}
+
+void ExportTest::cleanup()
+{
+    window.reset();
+    work.reset();
+}
+
+// "kick" is the shared fixture kick.wav; "name=Title" (re)writes this test's name.wav with the
+// kick tone and that title, so later drops of it give rows of another name on the same path.
+QString ExportTest::sourceFor(const QString &entry)
+{
+    const int split = entry.indexOf('=');
+    if (split < 0)
+        return media(entry + ".wav");
+    return fixtures::toneFile(work->filePath(entry.left(split) + ".wav"), 1, rate, kickFrames,
+                              {"-c:a", "pcm_s24le", "-metadata", "title=" + entry.mid(split + 1)});
+}
+
+void ExportTest::drop(const QStringList &paths)
+{
+    const int before = window->findChild<QListWidget *>("waveList")->count();
+    const dropsim::Outcome outcome = dropsim::dropFiles(window.get(), paths);
+    QVERIFY(outcome.dropAccepted);
+    QVERIFY(window->findChild<QListWidget *>("waveList")->count() > before);
+}
+
+QStringList ExportTest::trackNames() const
+{
+    QStringList names;
+    const QListWidget *list = window->findChild<QListWidget *>("waveList");
+    for (int i = 0; i < list->count(); ++i)
+        names << list->item(i)->text();
+    return names;
+}
+
+void ExportTest::verifyFlac(const QString &path, const QVector<qint32> &expected)
+{
+    QVERIFY2(flactools::passesTest(path), qPrintable(path));
+    const flactools::StreamInfo info = flactools::streamInfo(path);
+    QVERIFY2(info.read, qPrintable(path));
+    QCOMPARE(info.channels, 1);
+    QCOMPARE(info.sampleRate, 48000);
+    QCOMPARE(info.bitsPerSample, 24);
+    QCOMPARE(info.totalSamples, qint64(expected.size()));
+    QCOMPARE(info.tags, QString());
+    const QVector<qint32> decoded = flactools::decodeFlac(path);
+    QCOMPARE(decoded.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        if (decoded[i] != expected[i])
+            QFAIL(qPrintable(
+                QStringLiteral("%1: sample %2 is %3, expected %4").arg(path).arg(i).arg(decoded[i]).arg(expected[i])));
+    }
+}
+
+void ExportTest::completeSession_data()
+{
+    QTest::addColumn<QStringList>("drops");   // one drop per entry, see sourceFor
+    QTest::addColumn<QStringList>("names");   // the rows, and the "names" array
+    QTest::addColumn<QStringList>("files");   // the "files" array
+    QTest::addColumn<QStringList>("outputs"); // "base name=fixture:channel" of every FLAC file
+    QTest::addColumn<qint64>("maxLen");
+    QTest::addColumn<QString>("seconds");
+
+    const QStringList stereoThenMono{"Piano L", "Piano R", "Kick"};
+    const QStringList pianoAndKick{"Piano L=piano:0", "Piano R=piano:1", "Kick=kick:0"};
+    QTest::newRow("stereo then mono") << QStringList{"piano", "kick"} << stereoThenMono << stereoThenMono
+                                      << pianoAndKick << pianoFrames << "2.5";
+    const QStringList monoThenStereo{"Kick", "Piano L", "Piano R"};
+    QTest::newRow("mono then stereo") << QStringList{"kick", "piano"} << monoThenStereo << monoThenStereo
+                                      << pianoAndKick << pianoFrames << "2.5";
+    QTest::newRow("rows sharing an output") << QStringList{"kick", "kick"} << QStringList{"Kick", "Kick"}
+                                            << QStringList{"Kick", "Kick"} << QStringList{"Kick=kick:0"} << kickFrames
+                                            << "0.5";
+    QTest::newRow("one channel under two names")
+        << QStringList{"hit=Hit", "hit=Snare"} << QStringList{"Hit", "Snare"} << QStringList{"Hit", "Snare"}
+        << QStringList{"Hit=kick:0", "Snare=kick:0"} << kickFrames << "0.5";
+    QTest::newRow("empty list") << QStringList() << QStringList() << QStringList() << QStringList() << qint64(0)
+                                << "0";
+}
+
+void ExportTest::completeSession()
+{
+    QFETCH(QStringList, drops);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, outputs);
+    QFETCH(qint64, maxLen);
+    QFETCH(QString, seconds);
+
+    for (const QString &entry : drops) {
+        const QString path = sourceFor(entry);
+        QVERIFY(!path.isEmpty());
+        drop({path});
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(trackNames(), names);
+
+    const QString target = work->filePath("Session");
+    const ExportRun run = runExport(*window, target);
+    QVERIFY(run.result);
+    QCOMPARE(boxLines(run.boxes),
+             QStringList{boxLine(QMessageBox::Information, "Information",
+                                 "The following session was created:\n    " + QDir::toNativeSeparators(target))});
+
+    QStringList expectedEntries{".kalvorisession"};
+    for (const QString &output : outputs)
+        expectedEntries << output.section('=', 0, 0) + ".flac";
+    expectedEntries.sort();
+    QCOMPARE(entriesOf(target), expectedEntries);
+    QCOMPARE(fixtures::readBytes(target + "/.kalvorisession"), descriptionText(files, names, maxLen, seconds));
+
+    for (const QString &output : outputs) {
+        const QString source = output.section('=', 1).section(':', 0, 0);
+        const int channel = output.section(':', 1).toInt();
+        verifyFlac(target + '/' + output.section('=', 0, 0) + ".flac", padded(reference[source][channel], maxLen));
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+// The rows of a stereo file, whose file is then replaced by a mono one: the channel it no longer
+// has becomes silence, and nothing is read beyond the decoded block.
+void ExportTest::channelGoneSinceDrop()
+{
+    const QString source = work->filePath("piano.wav");
+    QVERIFY(QFile::copy(media("piano.wav"), source));
+    drop({source});
+    QCOMPARE(trackNames(), (QStringList{"Piano L", "Piano R"}));
+    QVERIFY(QFile::remove(source));
+    QVERIFY(QFile::copy(media("kick.wav"), source));
+
+    const QString target = work->filePath("Session");
+    QVERIFY(runExport(*window, target).result);
+    QCOMPARE(fixtures::readBytes(target + "/.kalvorisession"),
+             descriptionText({"Piano L", "Piano R"}, {"Piano L", "Piano R"}, kickFrames, "0.5"));
+    verifyFlac(target + "/Piano L.flac", reference["kick"][0]);
+    verifyFlac(target + "/Piano R.flac", QVector<qint32>(int(kickFrames), 0));
+}
+
+// 22 sources that give no duration: the progress estimate stays defined (each adds about
+// -4.4e17 samples), and the session comes out whole.
+void ExportTest::sourcesWithoutDuration()
+{
+    QStringList sources;
+    for (int i = 1; i <= 22; ++i) {
+        sources << work->filePath(QStringLiteral("nd%1.mkv").arg(i, 2, 10, QLatin1Char('0')));
+        QVERIFY(QFile::copy(media("noduration.mkv"), sources.last()));
+    }
+    drop(sources);
+    QCOMPARE(trackNames().size(), 22);
+
+    const QString target = work->filePath("Session");
+    const ExportRun run = runExport(*window, target);
+    QVERIFY(run.result);
+    QCOMPARE(entriesOf(target).size(), 23);
+    for (const QString &name : trackNames()) {
+        const QString path = target + '/' + name + ".flac";
+        QVERIFY2(flactools::passesTest(path), qPrintable(path));
+        QCOMPARE(flactools::streamInfo(path).totalSamples, noDurationFrames);
+    }
+}
+
+void ExportTest::refusedTarget_data()
+{
+    QTest::addColumn<QString>("target"); // below the test's folder
+    QTest::addColumn<QString>("prepare"); // what exists beforehand
+    QTest::addColumn<QString>("text");
+
+    const QString exists = "The output folder already exists. Please delete it first before re-exporting.";
+    QTest::newRow("target is a folder") << "Session" << "folder Session" << exists;
+    QTest::newRow("target is a file") << "Session" << "file Session" << exists;
+    QTest::newRow("inside a session folder") << "Outer/Session" << "file Outer/.kalvorisession"
+                                             << "Cannot create a session folder inside another session folder.";
+    QTest::newRow("parent missing") << "Missing/Session" << "" << "Unable to create session folder.";
+}
+
+void ExportTest::refusedTarget()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, prepare);
+    QFETCH(QString, text);
+
+    const QString made = work->filePath(prepare.section(' ', 1));
+    if (prepare.startsWith("folder"))
+        QVERIFY(QDir().mkpath(made));
+    if (prepare.startsWith("file")) {
+        QVERIFY(QDir().mkpath(QFileInfo(made).path()));
+        QVERIFY(!fixtures::writeBytes(made, "x").isEmpty());
+    }
+    drop({media("kick.wav")});
+    const QStringList before = treeOf(work->path());
+
+    const ExportRun run = runExport(*window, work->filePath(target));
+    QVERIFY(!run.result);
+    QCOMPARE(boxLines(run.boxes), QStringList{errorBox(text)});
+    QCOMPARE(treeOf(work->path()), before);
+}
+
+void ExportTest::sourceRemovedAfterDrop()
+{
+    const QString source = work->filePath("gone.wav");
+    QVERIFY(QFile::copy(media("kick.wav"), source));
+    drop({media("piano.wav"), source});
+    QVERIFY(QFile::remove(source));
+
+    const QString target = work->filePath("Session");
+    const ExportRun run = runExport(*window, target);
+    QVERIFY(!run.result);
+    QCOMPARE(boxLines(run.boxes), QStringList{errorBox("Unable to open:\n    " + QDir::toNativeSeparators(source))});
+    QVERIFY(QFileInfo(target).isDir());
+    QCOMPARE(entriesOf(target), QStringList());
+}
+
+// A track name longer than a file name may be: its output cannot be created, the outputs before
+// it stay complete and empty, and nothing of it is left.
+void ExportTest::outputCannotBeCreated()
+{
+    const QString longName(300, QLatin1Char('x'));
+    drop({media("kick.wav")});
+    drop({sourceFor("long=" + longName)});
+    QCOMPARE(trackNames(), (QStringList{"Kick", longName}));
+
+    const QString target = work->filePath("Session");
+    const ExportRun run = runExport(*window, target);
+    QVERIFY(!run.result);
+    QCOMPARE(boxLines(run.boxes), QStringList{errorBox("Unable to write:\n    " + longName)});
+    QCOMPARE(entriesOf(target), QStringList{"Kick.flac"});
+    verifyFlac(target + "/Kick.flac", {});
+}
+
+// Noise.flac as a complete export writes it, the measure for the size limits below.
+qint64 ExportTest::referenceNoiseFlacSize()
+{
+    if (noiseFlacSize < 0) {
+        NorvaneWindow other;
+        dropsim::dropFiles(&other, {media("kick.wav"), media("noise.wav")});
+        const QString target = work->filePath("Reference");
+        if (runExport(other, target).result)
+            noiseFlacSize = QFileInfo(target + "/Noise.flac").size();
+    }
+    return noiseFlacSize;
+}
+
+void ExportTest::writeFailsUnderSizeLimit_data()
+{
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<double>("limitScale"); // of the size of a complete Noise.flac
+    QTest::addColumn<qint64>("limitOffset");
+    QTest::addColumn<QString>("failedName");
+    QTest::addColumn<qint64>("kickSamples"); // what Kick.flac holds afterwards
+
+    const QStringList kickAndNoise{"kick.wav", "noise.wav"};
+    // Kick is written whole before Noise fails; the export stops there, so nothing is padded.
+    QTest::newRow("while converting") << kickAndNoise << 0.5 << qint64(0) << "Noise" << kickFrames;
+    // Every sample is written; only completing Noise.flac meets the limit, one byte short.
+    QTest::newRow("while finishing") << kickAndNoise << 1.0 << qint64(-1) << "Noise" << noiseFrames;
+    QTest::newRow("description file") << QStringList() << 0.0 << qint64(64) << ".kalvorisession" << qint64(-1);
+}
+
+void ExportTest::writeFailsUnderSizeLimit()
+{
+    QFETCH(QStringList, sources);
+    QFETCH(double, limitScale);
+    QFETCH(qint64, limitOffset);
+    QFETCH(QString, failedName);
+    QFETCH(qint64, kickSamples);
+
+    const qint64 fullSize = limitScale > 0 ? referenceNoiseFlacSize() : 0;
+    QVERIFY(fullSize >= 0);
+    const qint64 limit = qint64(fullSize * limitScale) + limitOffset;
+    const QString target = work->filePath("Session");
+    QStringList arguments{QString::number(limit), target};
+    for (const QString &source : sources)
+        arguments << media(source);
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(EXPORT_WITH_SIZE_LIMIT, arguments);
+    QVERIFY(child.waitForFinished(120000));
+    QCOMPARE(child.exitCode(), 0);
+    const QJsonObject report = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
+    QStringList boxes;
+    for (const QJsonValue &box : report["boxes"].toArray())
+        boxes << boxLine(box["icon"].toInt(), box["title"].toString(), box["text"].toString());
+
+    QCOMPARE(report["result"].toBool(true), false);
+    QCOMPARE(boxes, QStringList{errorBox("Unable to write:\n    " + failedName)});
+    if (sources.isEmpty()) {
+        // What the file system took of the text stays, as every written file does.
+        QVERIFY(QFileInfo(target + "/.kalvorisession").size() <= limit);
+        return;
+    }
+    QCOMPARE(entriesOf(target), (QStringList{"Kick.flac", "Noise.flac"}));
+    verifyFlac(target + "/Kick.flac", padded(reference["kick"][0], kickSamples));
+    QVERIFY(QFileInfo(target + "/Noise.flac").size() <= limit);
+    QVERIFY(!flactools::passesTest(target + "/Noise.flac"));
+}
+
+void ExportTest::cancel_data()
+{
+    QTest::addColumn<QString>("label"); // Cancel is pressed once the dialog shows it
+    QTest::addColumn<qint64>("kickMin");
+    QTest::addColumn<qint64>("kickMax");
+    QTest::addColumn<qint64>("ambienceMin");
+
+    // Acted on at a refresh or after the last source: at most what the sources gave, no padding.
+    QTest::newRow("converting") << "Converting ambience.flac" << qint64(0) << kickFrames << qint64(0);
+    // Ambience needed no padding; Kick was padded part of the way.
+    QTest::newRow("padding") << "Padding sound data" << kickFrames + 1 << ambienceFrames - 1 << ambienceFrames;
+}
+
+void ExportTest::cancel()
+{
+    QFETCH(QString, label);
+    QFETCH(qint64, kickMin);
+    QFETCH(qint64, kickMax);
+    QFETCH(qint64, ambienceMin);
+
+    drop({media("ambience.flac"), media("kick.wav")});
+    QCOMPARE(trackNames(), (QStringList{"Ambience", "Kick"}));
+    const QString target = work->filePath("Session");
+    CancelPress press(label);
+    const ExportRun run = runExport(*window, target);
+    QVERIFY(press.pressed());
+    QVERIFY(!run.result);
+    QCOMPARE(boxLines(run.boxes), QStringList{boxLine(QMessageBox::Warning, "Warning", cancelText)});
+
+    QCOMPARE(entriesOf(target), (QStringList{"Ambience.flac", "Kick.flac"}));
+    for (const char *name : {"Ambience", "Kick"}) {
+        const QString path = target + '/' + name + ".flac";
+        QVERIFY2(flactools::passesTest(path), qPrintable(path));
+    }
+    const qint64 kick = flactools::streamInfo(target + "/Kick.flac").totalSamples;
+    const qint64 ambience = flactools::streamInfo(target + "/Ambience.flac").totalSamples;
+    qInfo("Kick.flac holds %lld samples, Ambience.flac %lld", kick, ambience);
+    QVERIFY(kick >= kickMin && kick <= kickMax);
+    QVERIFY(ambience >= ambienceMin && ambience <= ambienceFrames);
+}
+
+// While an export runs, a timer of the window's thread keeps firing: events are let in at least
+// every 50 ms of work. The bound asserted is generous, for slow and instrumented builds.
+void ExportTest::staysResponsive()
+{
+    drop({media("ambience.flac"), media("kick.wav")});
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+        ++ticks;
+    });
+    ticker.start(5);
+    clock.start();
+    const ExportRun run = runExport(*window, work->filePath("Session"));
+    const qint64 total = clock.elapsed();
+    longestGap = std::max(longestGap, total - lastTick);
+    ticker.stop();
+
+    qInfo("export took %lld ms; %d timer events, longest gap %lld ms", total, ticks, longestGap);
+    QVERIFY(run.result);
+    QVERIFY2(total >= 200, "the export is too short to show anything");
+    QVERIFY(longestGap < 500);
+}
+
+NORVANE_TEST_MAIN(ExportTest)
+#include "ExportTest.moc"

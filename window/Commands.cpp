@@ -1,0 +1,42 @@
+// The two commands of the main window: deleting selected rows and starting an export.
+
+#include "NorvaneWindow.h"
+
+#include "NorvaneWindowForm.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+const char *const lastFolderKey = "lastFolder";
+
+} // namespace
+
+void NorvaneWindow::on_actionDelete_triggered()
+{
+    const QList<QListWidgetItem *> selected = form->waveList->selectedItems();
+    // Destroying an item takes its row out of the list at once.
+    for (QListWidgetItem *row : selected)
+        delete row;
+}
+
+void NorvaneWindow::on_action_Export_to_Kalvori_Session_triggered()
+{
+    QSettings settings;
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString startFolder = settings.value(lastFolderKey, desktop).toString();
+    const QString caption = tr("Target session name");
+    const QString chosen = QFileDialog::getSaveFileName(this, caption, startFolder, QString());
+    if (chosen.isEmpty())
+        return;
+
+    settings.setValue(lastFolderKey, QFileInfo(chosen).dir().absolutePath());
+    settings.sync();
+    // The export runs from the event loop once this command has returned.
+    QMetaObject::invokeMethod(this, "writeSession", Qt::QueuedConnection, Q_ARG(QString, chosen));
+}

@@ -5,6 +5,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 const double sampleRate = 48000.0;
@@ -12,6 +15,16 @@ const unsigned int channelCount = 1;
 const int bitsPerSample = 24;
 const int qualityOptionIndex = 1; // libFLAC compression level 1
 const size_t streamBufferBytes = 32768;
+
+// One float sample (full scale at +-1.0) as a 24-bit value in the upper bits of an int.
+inline int toLeftJustified24(float sample)
+{
+    float scaled = sample * 8388608.0f; // exact: a power of two
+    if (!(scaled == scaled))            // NaN: silence rather than an undefined conversion
+        scaled = 0.0f;
+    scaled = std::min(std::max(scaled, -8388608.0f), 8388607.0f);
+    return static_cast<int>(std::lrint(scaled)) * 256;
+}
 
 juce::File juceFile(const QString &path)
 {
@@ -75,8 +88,19 @@ bool FlacOutputs::add(const QString &path)
 
 bool FlacOutputs::write(int output, const float *samples, int count)
 {
-    const float *const channels[] = {samples};
-    return files[static_cast<size_t>(output)]->writer->writeFromFloatArrays(channels, 1, count);
+    if (count <= 0)
+        return true;
+    // JUCE's own float path scales by 2^31 - 1 and truncates, which turns about half of the
+    // positive samples of a 24-bit source one step too low. The samples are rounded to 24 bits
+    // here instead, clipped to the range, and handed over left-justified as the writer expects
+    // its integers (it shifts them back down by 8 bits).
+    if (intBuffer.size() < static_cast<size_t>(count))
+        intBuffer.resize(static_cast<size_t>(count));
+    int *out = intBuffer.data();
+    for (int i = 0; i < count; ++i)
+        out[i] = toLeftJustified24(samples[i]);
+    const int *const channels[] = {out, nullptr};
+    return files[static_cast<size_t>(output)]->writer->write(const_cast<const int **>(channels), count);
 }
 
 void FlacOutputs::flush(int output)

@@ -46,4 +46,5 @@ private:
 
     std::unique_ptr<juce::FlacAudioFormat> format;
     std::vector<std::unique_ptr<File>> files;
+    std::vector<int> intBuffer; // samples of one write, converted; keeps its storage
 };

@@ -199,6 +199,11 @@ void ExportTest::initTestCase()
 
     reference.insert("piano", flactools::decodeChannels(media("piano.wav"), 2));
     reference.insert("kick", flactools::decodeChannels(media("kick.wav"), 1));
+    // Full-scale noise: every 24-bit value, the extremes included, must come back unchanged.
+    QVERIFY(fixtures::runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("anoisesrc=a=1.0:c=white:r=%1").arg(rate), "-af",
+                                 QStringLiteral("atrim=end_sample=%1").arg(kickFrames), "-c:a", s24,
+                                 media("loud.wav")}));
+    reference.insert("loud", flactools::decodeChannels(media("loud.wav"), 1));
     QCOMPARE(reference["piano"].value(1).size(), int(pianoFrames));
     QCOMPARE(reference["kick"].value(0).size(), int(kickFrames));
 }
@@ -286,6 +291,8 @@ void ExportTest::completeSession_data()
     QTest::newRow("one channel under two names")
         << QStringList{"hit=Hit", "hit=Snare"} << QStringList{"Hit", "Snare"} << QStringList{"Hit", "Snare"}
         << QStringList{"Hit=kick:0", "Snare=kick:0"} << kickFrames << "0.5";
+    QTest::newRow("full-scale source") << QStringList{"loud"} << QStringList{"Loud"} << QStringList{"Loud"}
+                                       << QStringList{"Loud=loud:0"} << kickFrames << "0.5";
     QTest::newRow("empty list") << QStringList() << QStringList() << QStringList() << QStringList() << qint64(0)
                                 << "0";
 }

@@ -66,7 +66,9 @@ struct DialogAnswer
                 return;
             }
             nameField->setText(answer);
-            static_cast<QDialog *>(dialog)->accept();
+            // Queued: accepting an existing path opens the dialog's own confirmation box,
+            // which the recorder must answer from a fresh timer tick.
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
         });
     }
 };
@@ -230,11 +232,14 @@ void CommandsTest::chosenPathIsRememberedAndExported()
 
     // Stored before the export runs, whatever the export then makes of the path.
     QCOMPARE(lastFolder().toString(), QFileInfo(chosen).dir().absolutePath());
-    QVERIFY(boxes.waitForBoxes(1, 20000));
-    QCOMPARE(boxes.boxes().first().title, boxTitle);
-    QVERIFY2(boxes.boxes().first().text.startsWith(boxTextStart), qPrintable(boxes.boxes().first().text));
+    // An existing path first brings the dialog's own replace confirmation (answered Yes).
+    const int confirmations = makeExistingFile ? 1 : 0;
+    QVERIFY(boxes.waitForBoxes(confirmations + 1, 20000));
+    const BoxRecorder::Box box = boxes.boxes().at(confirmations);
+    QCOMPARE(box.title, boxTitle);
+    QVERIFY2(box.text.startsWith(boxTextStart), qPrintable(box.text));
     if (boxTitle == QLatin1String("Information")) {
-        QCOMPARE(boxes.boxes().first().text, boxTextStart + QDir::toNativeSeparators(chosen));
+        QCOMPARE(box.text, boxTextStart + QDir::toNativeSeparators(chosen));
         QVERIFY(QFile::exists(chosen + QStringLiteral("/.kalvorisession")));
         QVERIFY(QFile::exists(chosen + QStringLiteral("/Row0.flac")));
     }

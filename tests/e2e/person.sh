@@ -31,7 +31,7 @@ xdotool mousemove "$select_x" "$select_y" click 1
 sleep 0.3
 xdotool key Delete
 sleep 0.5
-import -window root "$screenshot" || echo "screenshot failed (not fatal)"
+timeout 20 import -window root "$screenshot" || echo "screenshot failed (not fatal)"
 
 step "File > Export..."
 xdotool key alt+f
@@ -39,7 +39,7 @@ sleep 0.5
 xdotool key e
 dialog=$(wait_for_window 'Target session name')
 [ -n "$dialog" ] || { echo "no save dialog"; exit 1; }
-xdotool windowfocus --sync "$dialog"
+timeout 10 xdotool windowfocus --sync "$dialog" || true
 sleep 0.3
 step "type $session"
 xdotool type --delay 15 "$session"
@@ -48,8 +48,8 @@ xdotool key Return
 
 box=$(wait_for_window 'Information')
 [ -n "$box" ] || { echo "no success box"; exit 1; }
-import -window root "${screenshot%.png}-success.png" || true
-xdotool windowfocus --sync "$box"
+timeout 20 import -window root "${screenshot%.png}-success.png" || true
+timeout 10 xdotool windowfocus --sync "$box" || true
 sleep 0.2
 xdotool key Return
 step "done"

@@ -21,7 +21,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressDialog>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -123,10 +122,11 @@ private:
     {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             auto *dialog = qobject_cast<QProgressDialog *>(widget);
-            if (!dialog || !dialog->isVisible() || !dialog->labelText().startsWith(label))
+            // Visibility is not required: a refresh that reaches the range's end resets and
+            // hides the dialog, yet it still takes a Cancel.
+            if (!dialog || !dialog->labelText().startsWith(label))
                 continue;
-            if (auto *button = dialog->findChild<QPushButton *>())
-                button->click();
+            dialog->cancel();
             done = true;
             timer.stop();
             return;

@@ -22,16 +22,25 @@ extern "C" {
 
 namespace {
 
-// The 100th read error in a row ends reading (Part 1.102).
+// The 100th read error in a row ends reading.
 constexpr int readErrorLimit = 100;
 
 // A converter drain delivers what it holds in a bounded number of conversions; the cap only
 // guards against a converter that never reports its end.
 constexpr int maxDrainConversions = 1 << 16;
 
+// The highest input rate accepted, as a multiple of the output rate (3072000 Hz for 48000 Hz
+// output; real media goes up to 768000 Hz). FFmpeg's resampler needs time and memory in
+// proportion to the ratio when it downsamples: a hostile header claiming 1.4 GHz made
+// swr_init run for over 20 seconds and take 2 GB. A higher rate counts as a converter that
+// cannot be created.
+constexpr double maxRateRatio = 64.0;
+
 // Every nested open is refused. The decoder reads exactly one file, through its own I/O
 // context; a hostile file must not make a demuxer (concat, HLS, DASH, image sequences, mov
-// references...) open other files or URLs behind it.
+// references...) open other files or URLs behind it. Demuxers that open through the format
+// context's io_open meet this function; those that open a nested input of their own (concat)
+// inherit the protocol whitelist, which names no protocol (see open()).
 int refuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **)
 {
     return AVERROR(EPERM);
@@ -56,7 +65,7 @@ bool isSampleFormat(int format)
     return format > AV_SAMPLE_FMT_NONE && format < AV_SAMPLE_FMT_NB;
 }
 
-// Asks the decoder for a stereo downmix before it opens (Part 1.101, step 11). FFmpeg 5.1 still
+// Asks the decoder for a stereo downmix before it opens. FFmpeg 5.1 still
 // reads the deprecated request field; later releases only know the decoders' own option.
 void requestStereo(AVCodecContext *context)
 {
@@ -121,6 +130,13 @@ void AudioDecoder::open(const QByteArray &utf8Path)
     formatContext->pb = ioContext;
     formatContext->flags |= AVFMT_FLAG_CUSTOM_IO;
     formatContext->io_open = &refuseNestedOpen;
+    if (av_opt_set(formatContext, "protocol_whitelist", "none", 0) < 0) {
+        avformat_free_context(formatContext);
+        formatContext = nullptr;
+        releaseIo();
+        printf("player: couldn't open avstream %s\n", name);
+        return;
+    }
 
     // Step 5: on failure FFmpeg has freed the format context and cleared the pointer.
     if (avformat_open_input(&formatContext, "", nullptr, nullptr) != 0) {
@@ -248,7 +264,8 @@ void AudioDecoder::buildDisplayName()
 SwrContext *AudioDecoder::createConverter(const AVChannelLayout &inLayout, int inFormat, int inRate) const
 {
     if (!isSampleFormat(inFormat) || inRate <= 0 || outputRate < 1.0
-        || outputRate > static_cast<double>(std::numeric_limits<int>::max()))
+        || outputRate > static_cast<double>(std::numeric_limits<int>::max())
+        || static_cast<double>(inRate) > maxRateRatio * outputRate)
         return nullptr;
     // FFmpeg 5.1 takes the layouts through non-const pointers; it only copies them.
     SwrContext *created = nullptr;
@@ -269,7 +286,7 @@ SwrContext *AudioDecoder::createConverter(const AVChannelLayout &inLayout, int i
 
 AudioDecoder::~AudioDecoder()
 {
-    // Release in the order of Part 1.101.
+    // Release order: converter, decoder, I/O buffer, demuxer and I/O context, frame, file.
     if (resampler)
         swr_free(&resampler);
     if (codecContext)
@@ -479,8 +496,8 @@ bool AudioDecoder::endOfInput(std::vector<float> &out)
 {
     const std::size_t before = out.size();
 
-    // Part 1.102 never drained the decoder, so a codec that holds audio back at the end (WMA's
-    // last overlap, for one) lost it. The decoder is drained once, at the first end of the
+    // Without a drain, a codec that holds audio back at the end (WMA's last overlap, for one)
+    // would lose it. The decoder is drained once, at the first end of the
     // input, and what it still holds is converted before the converter's own drain.
     if (!decoderDrained) {
         decoderDrained = true;

@@ -20,13 +20,28 @@ struct SwrContext;
 
 // Opens one local media file through FFmpeg over a QFile (custom I/O), names it from its tags
 // or its file name, selects its best audio stream and delivers it as interleaved 32-bit float
-// frames at the requested rate (Parts 1.101 and 1.102 of the specification).
+// frames at the requested rate.
 //
 // The object is never copied or moved: its own address is the opaque pointer of its FFmpeg I/O
 // context. It carries a conversion buffer of half a megabyte, so users keep it on the heap.
 // Every failure of the open prints one "player: " line to standard output (except the creation
 // of the I/O context) and leaves isValid() false; the destructor releases everything after any
 // outcome.
+//
+// Built on FFmpeg 5.1 (send/receive decoding, AVChannelLayout). Deliberate choices beyond the
+// plain open-and-decode:
+// - At the first end of the input the decoder is drained (an empty packet, then every frame
+//   it still holds) before the converter drain. Without that, audio that a
+//   codec holds back at the end (WMA's last 2048 frames, for one) was lost.
+// - The converter's layout always names exactly channelCount channels (the decoder's layout,
+//   else the stream's when it has the same count, else the default one). A decoded frame
+//   whose channel count, sample format or rate differs from what the converter reads gets a
+//   rebuilt converter with the same output, after the old one has delivered what it held.
+// - A target of avioSeek past the end of the file goes to the end (reads there find the end,
+//   as they would at the target); an input rate above 64 times the output rate counts as a
+//   converter that cannot be created; nested opens by demuxers (concat lists, playlists,
+//   references) are refused; allocation failures of the open print the line of their step
+//   (the codec line for the frame and the packet).
 class AudioDecoder
 {
 public:
@@ -57,7 +72,7 @@ public:
     static int64_t avioSeek(void *opaque, int64_t offset, int whence);
 
 private:
-    // The members of Part 1.101, in its order. sourceFile comes first.
+    // sourceFile comes first: its address is also the I/O context's opaque pointer.
     QFile sourceFile;
     AVIOContext *ioContext = nullptr;
     AVFormatContext *formatContext = nullptr;
@@ -80,7 +95,7 @@ private:
     double outputRate;
     bool valid = false;
 
-    // Working state beyond Part 1.101. It sits before sampleBuffer so that the conversion
+    // Working state of the decoding loop. It sits before sampleBuffer so that the conversion
     // buffer stays the last member: a write past it would reach the end of the allocation,
     // where AddressSanitizer watches.
     AVPacket *packet = nullptr;         // the one packet that each decodeNext call reads into

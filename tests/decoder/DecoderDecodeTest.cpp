@@ -1,4 +1,4 @@
-// Part 1.102: decodeNext. Exact samples and frame counts, resampling without loss at either
+// decodeNext: Exact samples and frame counts, resampling without loss at either
 // end, the decoder drain, the conversion bound, truncated and broken files, packets of other
 // streams, and decoders that change their output mid-stream.
 
@@ -257,7 +257,7 @@ private slots:
         QTest::addColumn<QStringList>("codec");
         QTest::addColumn<bool>("heldBack");
         const auto codec = [](const char *name) { return QStringList{QStringLiteral("-c:a"), QString::fromLatin1(name)}; };
-        // WMA holds its last block (2048 frames) back until it is drained: Part 1.102 lost it.
+        // WMA holds its last block (2048 frames) back until it is drained: without the drain it was lost.
         QTest::newRow("WMA (held back at the end)") << QStringLiteral("drain.wma") << 2 << codec("wmav2") << true;
         QTest::newRow("WMA mono") << QStringLiteral("drain-mono.wma") << 1 << codec("wmav2") << true;
         QTest::newRow("MP3") << QStringLiteral("lossy.mp3") << 2 << codec("libmp3lame") << false;

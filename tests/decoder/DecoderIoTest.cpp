@@ -1,4 +1,4 @@
-// Part 1.102: the I/O callbacks avioRead and avioSeek, called directly, and the rule of 100
+// The I/O callbacks avioRead and avioSeek, called directly, and the rule of 100
 // read errors in a row, shown through a decoder on an Ogg file with stretches of garbage.
 
 #include "AudioDecoder.h"
@@ -29,7 +29,7 @@ namespace {
 // How FFmpeg 5.1's Ogg demuxer meets garbage where it expects a page: each search for the
 // next page reads 4 bytes and then up to MAX_PAGE_SIZE + 1 (65308) more, one by one; when no
 // "OggS" turned up, av_read_frame fails with AVERROR_INVALIDDATA while the file is not at its
-// end (a read error of Part 1.102), and the next search goes on where this one stopped. The
+// end (a read error, not the end), and the next search goes on where this one stopped. The
 // first search after a page goes back to that page's start plus 4 bytes and scans from there.
 constexpr qint64 oggSearchWindow = 4 + 65308;
 

@@ -2,10 +2,65 @@
 
 #include <algorithm>
 
+#if defined(__linux__)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Write-out is started once this much more has been handed over...
+const juce::int64 writeBackStep = 2 * 1024 * 1024;
+// ...for all but the last bytes, which the file stream may still hold in its buffer (32768
+// bytes) or which a page shared with later data would make dirty again.
+const juce::int64 writeBackMargin = 65536;
+
+} // namespace
+
 CheckedOutputStream::CheckedOutputStream(std::unique_ptr<juce::FileOutputStream> target, StreamRecord &record)
     : target(std::move(target))
     , record(record)
 {
+#if defined(__linux__)
+    const juce::String path = this->target->getFile().getFullPathName();
+    writeBackHandle = ::open(path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+#endif
+}
+
+CheckedOutputStream::~CheckedOutputStream()
+{
+    // The file stream goes first: it writes out its buffer and closes the file.
+    target.reset();
+#if defined(__linux__)
+    if (writeBackHandle >= 0)
+        ::close(writeBackHandle);
+#endif
+}
+
+void CheckedOutputStream::startWriteBack(juce::int64 handedOver)
+{
+#if defined(__linux__)
+    if (writeBackHandle < 0 || handedOver - writeBackStarted < writeBackStep + writeBackMargin)
+        return;
+    const juce::int64 end = (handedOver - writeBackMargin) & ~static_cast<juce::int64>(4095);
+    if (end <= writeBackStarted)
+        return;
+    // Only a hint: a refusal changes nothing, since the flush at the end writes out and waits
+    // for everything anyway, and reports what fails then.
+    ::sync_file_range(writeBackHandle, writeBackStarted, end - writeBackStarted, SYNC_FILE_RANGE_WRITE);
+    writeBackStarted = end;
+#else
+    (void)handedOver;
+#endif
+}
+
+void CheckedOutputStream::settle()
+{
+#if defined(__linux__)
+    if (writeBackHandle >= 0)
+        ::sync_file_range(writeBackHandle, 0, 0,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+#endif
 }
 
 void CheckedOutputStream::flush()
@@ -36,5 +91,7 @@ bool CheckedOutputStream::write(const void *dataToWrite, size_t numberOfBytes)
     if (!accepted)
         record.failed = true;
     record.end = std::max(record.end, start + static_cast<juce::int64>(numberOfBytes));
+    if (accepted)
+        startWriteBack(start + static_cast<juce::int64>(numberOfBytes));
     return accepted;
 }

@@ -17,17 +17,32 @@ struct StreamRecord
 // Hands everything on to a file stream and notes each refusal. The file stream alone hides some
 // losses: the buffer it writes out before a seek and on a flush may land short without any
 // report, so the record also keeps the size that the file must have once it is closed.
+//
+// The file stream's flush, which the FLAC writer calls as it finishes, waits until the file is
+// on the disk (fsync). So that this wait does not take the whole file at the end, the kernel is
+// asked (on Linux) to start writing out what the stream has handed over, every couple of
+// megabytes, while the export goes on; nothing waits for that, and the data are the same.
 class CheckedOutputStream final : public juce::OutputStream
 {
 public:
     CheckedOutputStream(std::unique_ptr<juce::FileOutputStream> target, StreamRecord &record);
+    ~CheckedOutputStream() override;
 
     void flush() override;
     bool setPosition(juce::int64 newPosition) override;
     juce::int64 getPosition() override;
     bool write(const void *dataToWrite, size_t numberOfBytes) override;
 
+    // Writes out what has been handed over so far, all but the file stream's buffer, and waits
+    // until it is on the disk (the data only: the file's own records are left to the flush).
+    // Lets the fsync at the end find almost nothing left to do; no effect but the timing.
+    void settle();
+
 private:
+    void startWriteBack(juce::int64 handedOver);
+
     std::unique_ptr<juce::FileOutputStream> target;
     StreamRecord &record;
+    int writeBackHandle = -1;          // a read-only descriptor of the same file, for the hints
+    juce::int64 writeBackStarted = 0;  // bytes from the start whose write-out has been started
 };

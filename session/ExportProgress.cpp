@@ -1,7 +1,6 @@
 #include "ExportProgress.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 
 namespace {
 
@@ -27,12 +26,15 @@ ExportProgress::ExportProgress(QWidget *window, const QString &label, const QStr
 void ExportProgress::startCounting(qint64 expectedSamples)
 {
     dialog.setRange(0, units(expectedSamples));
-    lastRefresh = QDateTime::currentMSecsSinceEpoch();
+    clock.start();
+    lastRefresh = 0;
 }
 
 bool ExportProgress::refresh(qint64 samplesWritten)
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!clock.isValid())
+        clock.start();
+    const qint64 now = clock.elapsed();
     if (now - lastRefresh < refreshIntervalMs)
         return false;
     lastRefresh = now;

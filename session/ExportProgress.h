@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QProgressDialog>
 #include <QtGlobal>
 
@@ -33,5 +34,7 @@ public:
 
 private:
     QProgressDialog dialog;
+    // Monotonic: a change of the system clock neither stalls nor hurries the refresh.
+    QElapsedTimer clock;
     qint64 lastRefresh = 0;
 };

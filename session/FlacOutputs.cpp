@@ -7,6 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -26,6 +31,46 @@ inline int toLeftJustified24(float sample)
     return static_cast<int>(std::lrint(scaled)) * 256;
 }
 
+#if defined(__SSE2__)
+// Four samples at once, to the same values as toLeftJustified24: the product is exact, NaN
+// becomes +0, the clamp comes before the rounding, and the conversion rounds in the current
+// rounding mode (to nearest, ties to even) as lrint does.
+inline __m128i toLeftJustified24(__m128 samples)
+{
+    __m128 scaled = _mm_mul_ps(samples, _mm_set1_ps(8388608.0f));
+    scaled = _mm_and_ps(scaled, _mm_cmpord_ps(scaled, scaled));
+    scaled = _mm_min_ps(_mm_max_ps(scaled, _mm_set1_ps(-8388608.0f)), _mm_set1_ps(8388607.0f));
+    return _mm_slli_epi32(_mm_cvtps_epi32(scaled), 8);
+}
+#endif
+
+// Converts in[0], in[stride], ... (count of them) into out. One pass, no call per sample;
+// mono and stereo sources, the common interleaves, load whole vectors.
+void convertChannel(const float *in, std::size_t stride, int count, int *out)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    auto *dst = reinterpret_cast<__m128i *>(out);
+    if (stride == 1) {
+        for (; i + 8 <= count; i += 8, in += 8) {
+            _mm_storeu_si128(dst++, toLeftJustified24(_mm_loadu_ps(in)));
+            _mm_storeu_si128(dst++, toLeftJustified24(_mm_loadu_ps(in + 4)));
+        }
+    } else if (stride == 2) {
+        for (; i + 4 <= count; i += 4, in += 8) {
+            const __m128 a = _mm_loadu_ps(in);     // x0 y0 x1 y1
+            const __m128 b = _mm_loadu_ps(in + 4); // x2 y2 x3 y3
+            _mm_storeu_si128(dst++, toLeftJustified24(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))));
+        }
+    } else {
+        for (; i + 4 <= count; i += 4, in += 4 * stride)
+            _mm_storeu_si128(dst++, toLeftJustified24(_mm_set_ps(in[3 * stride], in[2 * stride], in[stride], in[0])));
+    }
+#endif
+    for (; i < count; ++i, in += stride)
+        out[i] = toLeftJustified24(*in);
+}
+
 juce::File juceFile(const QString &path)
 {
     return juce::File(juce::String::fromUTF8(path.toUtf8().constData(), -1));
@@ -40,6 +85,7 @@ struct FlacOutputs::File
     // until the writer has deleted that stream.
     StreamRecord record;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    CheckedOutputStream *stream = nullptr; // owned by the writer, valid while it lives
 
     // Deleting the writer completes the FLAC stream and closes the file. Some losses show only
     // as a file shorter than what was handed over, so the size is compared once it is closed.
@@ -48,6 +94,7 @@ struct FlacOutputs::File
         if (!writer)
             return true;
         writer.reset();
+        stream = nullptr;
         return !record.failed && QFileInfo(path).size() >= record.end;
     }
 };
@@ -81,12 +128,17 @@ bool FlacOutputs::add(const QString &path)
         target.deleteFile();
         return false;
     }
-    checked.release(); // the writer owns it now
+    output->stream = checked.release(); // the writer owns it now
     files.push_back(std::move(output));
     return true;
 }
 
 bool FlacOutputs::write(int output, const float *samples, int count)
+{
+    return writeChannel(output, samples, 1, count);
+}
+
+bool FlacOutputs::writeChannel(int output, const float *samples, int stride, int count)
 {
     if (count <= 0)
         return true;
@@ -96,10 +148,22 @@ bool FlacOutputs::write(int output, const float *samples, int count)
     // its integers (it shifts them back down by 8 bits).
     if (intBuffer.size() < static_cast<size_t>(count))
         intBuffer.resize(static_cast<size_t>(count));
-    int *out = intBuffer.data();
-    for (int i = 0; i < count; ++i)
-        out[i] = toLeftJustified24(samples[i]);
-    const int *const channels[] = {out, nullptr};
+    convertChannel(samples, static_cast<std::size_t>(std::max(stride, 1)), count, intBuffer.data());
+    return writeConverted(output, intBuffer.data(), count);
+}
+
+bool FlacOutputs::writeSilence(int output, int count)
+{
+    if (count <= 0)
+        return true;
+    if (zeroBuffer.size() < static_cast<size_t>(count))
+        zeroBuffer.assign(static_cast<size_t>(count), 0);
+    return writeConverted(output, zeroBuffer.data(), count);
+}
+
+bool FlacOutputs::writeConverted(int output, const int *samples, int count)
+{
+    const int *const channels[] = {samples, nullptr};
     return files[static_cast<size_t>(output)]->writer->write(const_cast<const int **>(channels), count);
 }
 
@@ -115,12 +179,24 @@ void FlacOutputs::flushAll()
         flush(o);
 }
 
-int FlacOutputs::finishAll()
+int FlacOutputs::finishAll(const std::function<void()> &betweenFiles)
 {
+    // First what each file holds so far goes out to the disk, one file at a time; then each
+    // file is completed, and its flush finds little left to wait for.
+    for (const auto &file : files) {
+        if (!file->writer)
+            continue;
+        file->stream->settle();
+        if (betweenFiles)
+            betweenFiles();
+    }
     int firstFailure = -1;
     for (size_t o = 0; o < files.size(); ++o) {
+        const bool open = static_cast<bool>(files[o]->writer);
         if (!files[o]->finish() && firstFailure < 0)
             firstFailure = static_cast<int>(o);
+        if (open && betweenFiles)
+            betweenFiles();
     }
     return firstFailure;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,19 +33,31 @@ public:
     // or the file refused them.
     bool write(int output, const float *samples, int count);
 
+    // The same for one channel of interleaved frames: samples[0], samples[stride], ... (stride
+    // >= 1), converted straight from the interleave without a copy of the channel first.
+    bool writeChannel(int output, const float *samples, int stride, int count);
+
+    // Appends count samples of silence from a buffer of zeros kept ready for it.
+    bool writeSilence(int output, int count);
+
     // A flush request; the FLAC writer keeps its frames until it is finished.
     void flush(int output);
     void flushAll();
 
     // Completes every file that is still open, first to last: the last frame, the stream
     // information block, the file's buffer and its handle. Returns the output index of the first
-    // file that did not reach the disk whole, or -1.
-    int finishAll();
+    // file that did not reach the disk whole, or -1. betweenFiles, when given, runs after each
+    // file that was finished (completing a file waits for the disk, so the caller can let
+    // events in there).
+    int finishAll(const std::function<void()> &betweenFiles = {});
 
 private:
     struct File;
 
     std::unique_ptr<juce::FlacAudioFormat> format;
     std::vector<std::unique_ptr<File>> files;
-    std::vector<int> intBuffer; // samples of one write, converted; keeps its storage
+    bool writeConverted(int output, const int *samples, int count);
+
+    std::vector<int> intBuffer;   // samples of one write, converted; keeps its storage
+    std::vector<int> zeroBuffer;  // silence, already in the writer's form; made on first use
 };

@@ -53,7 +53,6 @@ struct Transfer
     ExportProgress &progress;
     QVector<qint64> written;      // per output: samples handed over while converting
     qint64 totalWritten = 0;      // their sum, the progress value
-    std::vector<float> monoBuffer; // one channel of a block; zeros while padding
     int failedOutput = -1;
 };
 
@@ -97,28 +96,22 @@ bool fillBlock(AudioDecoder &decoder, std::vector<float> &block)
     return false;
 }
 
-// Copies channel `channel` of the interleaved block into mono. A channel the source no longer
-// has (the file changed after the drop) gets silence instead of reads beyond the block.
-void extractChannel(const std::vector<float> &block, int channels, int channel, int frames,
-                    std::vector<float> &mono)
+// Hands channel `channel` of the interleaved block to an output, converted straight from the
+// interleave. A channel the source no longer has (the file changed after the drop) gets
+// silence instead of reads beyond the block.
+bool writeChannel(FlacOutputs &outputs, int output, const std::vector<float> &block, int channels, int channel,
+                  int frames)
 {
-    if (mono.size() < static_cast<size_t>(frames))
-        mono.resize(static_cast<size_t>(frames));
-    float *out = mono.data();
-    if (channel < 0 || channel >= channels) {
-        std::fill_n(out, frames, 0.0f);
-        return;
-    }
-    const float *in = block.data() + channel;
-    const size_t stride = static_cast<size_t>(channels);
-    for (int j = 0; j < frames; ++j)
-        out[j] = in[static_cast<size_t>(j) * stride];
+    if (channel < 0 || channel >= channels)
+        return outputs.writeSilence(output, frames);
+    return outputs.writeChannel(output, block.data() + channel, channels, frames);
 }
 
-// One write of the converting or padding phase, followed by the refresh check.
-Stop writeAndRefresh(Transfer &transfer, int output, const float *samples, int count)
+// The refresh check that follows every write of the converting and padding phases; a refused
+// write stops the export first.
+Stop afterWrite(Transfer &transfer, int output, bool written)
 {
-    if (!transfer.outputs.write(output, samples, count)) {
+    if (!written) {
         transfer.failedOutput = output;
         return Stop::WriteFailed;
     }
@@ -138,10 +131,10 @@ Stop convertSource(Transfer &transfer, AudioDecoder &decoder, const QVector<QPai
         sourceLength += frames;
         for (const auto &pair : pairs) {
             const int output = pair.second;
-            extractChannel(block, channels, pair.first, frames, transfer.monoBuffer);
             transfer.written[output] += frames;
             transfer.totalWritten += frames;
-            const Stop stop = writeAndRefresh(transfer, output, transfer.monoBuffer.data(), frames);
+            const bool written = writeChannel(transfer.outputs, output, block, channels, pair.first, frames);
+            const Stop stop = afterWrite(transfer, output, written);
             if (stop != Stop::None)
                 return stop;
         }
@@ -149,15 +142,15 @@ Stop convertSource(Transfer &transfer, AudioDecoder &decoder, const QVector<QPai
     }
 }
 
-// Fills every output with zeros up to maxLen samples, from one buffer of zeros.
+// Fills every output with zeros up to maxLen samples, at most paddingSamples per write, from
+// the outputs' one buffer of zeros.
 Stop padOutputs(Transfer &transfer, qint64 maxLen)
 {
-    transfer.monoBuffer.assign(paddingSamples, 0.0f);
     for (int o = 0; o < transfer.outputs.count(); ++o) {
         for (qint64 held = transfer.written[o]; held < maxLen;) {
             const int count = static_cast<int>(std::min<qint64>(maxLen - held, paddingSamples));
             held += count;
-            const Stop stop = writeAndRefresh(transfer, o, transfer.monoBuffer.data(), count);
+            const Stop stop = afterWrite(transfer, o, transfer.outputs.writeSilence(o, count));
             if (stop != Stop::None)
                 return stop;
         }
@@ -236,7 +229,7 @@ bool NorvaneWindow::writeSession(QString sessionDirName)
         estimate = saturatingAdd(estimate, samplesIn(source.duration));
     }
 
-    Transfer transfer{outputs, progress, QVector<qint64>(outputs.count(), 0), 0, {}, -1};
+    Transfer transfer{outputs, progress, QVector<qint64>(outputs.count(), 0), 0, -1};
     progress.startCounting(estimate);
     std::vector<float> block;
     block.reserve(blockFloats + AudioDecoder::sampleBufferFloats);
@@ -275,7 +268,8 @@ bool NorvaneWindow::writeSession(QString sessionDirName)
     // session, and before success is claimed: a failure that only completing them reveals (the
     // last frame, the stream information, the stream's buffer) is still reported.
     progress.setLabel(tr("Writing metadata"));
-    const int unfinished = outputs.finishAll();
+    // Each file waits for the disk as it is completed; events go on between the files.
+    const int unfinished = outputs.finishAll(&ExportProgress::processEvents);
     if (unfinished >= 0)
         return fail(tr("Error"), writeFailure.arg(QDir::toNativeSeparators(plan.outputNames[unfinished])));
 

@@ -1,0 +1,183 @@
+// A disk that fails while an export runs: it fills up part-way through a file, or the session
+// folder becomes read-only before the outputs or before the description file. Each failure
+// gets its "Error" box and never the success box, and nothing is written outside the session
+// folder.
+
+#include "DiskSnapshot.h"
+#include "DropSimulation.h"
+#include "ExportDriver.h"
+#include "FlacTools.h"
+#include "MediaFixtures.h"
+#include "NorvaneWindow.h"
+#include "PermissionChecks.h"
+#include "TestEnvironment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const int rate = 48000;
+const qint64 kickFrames = 24000;
+const qint64 noiseFrames = 2 * rate; // enough noise that its FLAC file outgrows a stream buffer
+
+// Runs `action` once, as soon as the export's progress dialog shows a label that starts with
+// `label`; the timer fires whenever the export lets events in.
+class WhenProgressShows
+{
+public:
+    WhenProgressShows(const QString &label, std::function<void()> action)
+        : label(label)
+        , action(std::move(action))
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] { poll(); });
+        timer.start(0);
+    }
+
+    bool happened() const { return done; }
+
+private:
+    void poll()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            const auto *dialog = qobject_cast<QProgressDialog *>(widget);
+            if (dialog && dialog->isVisible() && dialog->labelText().startsWith(label)) {
+                timer.stop();
+                done = true;
+                action();
+                return;
+            }
+        }
+    }
+
+    QTimer timer;
+    QString label;
+    std::function<void()> action;
+    bool done = false;
+};
+
+bool makeReadOnly(const QString &folder)
+{
+    return QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+class FailingDiskTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void exportMeetsFailingDisk_data();
+    void exportMeetsFailingDisk();
+
+private:
+    QTemporaryDir mediaDir;
+    std::unique_ptr<QTemporaryDir> work;
+    bool permissionsEnforced = false;
+};
+
+void FailingDiskTest::initTestCase()
+{
+    QVERIFY(mediaDir.isValid());
+    QVERIFY(!fixtures::toneWav(mediaDir.filePath("kick.wav"), 1, rate, kickFrames, "pcm_s24le").isEmpty());
+    QVERIFY(!fixtures::noiseWav(mediaDir.filePath("noise.wav"), 1, rate, noiseFrames, "pcm_s24le").isEmpty());
+    permissionsEnforced = permissionchecks::enforce();
+}
+
+void FailingDiskTest::init()
+{
+    work = std::make_unique<QTemporaryDir>();
+    QVERIFY(work->isValid());
+}
+
+void FailingDiskTest::cleanup()
+{
+    // A folder left read-only would keep its temporary parent from being removed.
+    QFile::setPermissions(work->filePath("Session"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    work.reset();
+}
+
+void FailingDiskTest::exportMeetsFailingDisk_data()
+{
+    QTest::addColumn<QString>("label");    // the failure strikes once the dialog shows this
+    QTest::addColumn<QString>("failure");  // "full:NAME" (that output's file fills the disk) or "read-only"
+    QTest::addColumn<QString>("text");     // of the one "Error" box
+    QTest::addColumn<QStringList>("flac"); // "file=samples" of the complete FLAC files left
+
+    // The noise file's writes fail once its stream buffer goes out; Kick was written before and
+    // is completed, unpadded, as the export stops.
+    QTest::newRow("disk full part-way through a file")
+        << "Processing input files" << "full:Noise" << "Unable to write:\n    Noise"
+        << QStringList{QStringLiteral("Kick.flac=%1").arg(kickFrames)};
+    QTest::newRow("folder read-only before the outputs")
+        << "Processing input files" << "read-only" << "Unable to write:\n    Kick" << QStringList();
+    // The files were open before; they are finished and padded, only the description is refused.
+    QTest::newRow("folder read-only before the description")
+        << "Padding sound data" << "read-only" << "Unable to write:\n    .kalvorisession\n\nIncompete files are left."
+        << QStringList{QStringLiteral("Kick.flac=%1").arg(noiseFrames), QStringLiteral("Noise.flac=%1").arg(noiseFrames)};
+}
+
+void FailingDiskTest::exportMeetsFailingDisk()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, failure);
+    QFETCH(QString, text);
+    QFETCH(QStringList, flac);
+    if (failure == "read-only" && !permissionsEnforced)
+        QSKIP("this process writes into read-only folders regardless of their permissions");
+
+    NorvaneWindow window;
+    window.show();
+    dropsim::dropFiles(&window, {mediaDir.filePath("kick.wav"), mediaDir.filePath("noise.wav")});
+    QCOMPARE(window.findChild<QListWidget *>("waveList")->count(), 2);
+
+    const QString target = work->filePath("Session");
+    const QString fullOutput = failure.startsWith("full:") ? target + '/' + failure.mid(5) + ".flac" : QString();
+    bool struck = false;
+    WhenProgressShows strike(label, [&] {
+        struck = fullOutput.isEmpty() ? makeReadOnly(target) : QFile::link("/dev/full", fullOutput);
+    });
+    const QStringList outside = disksnapshot::treeOf(work->path(), target);
+    const QStringList home = disksnapshot::treeOf(testenv::homePath());
+    const ExportRun run = runExport(window, target);
+    QVERIFY(strike.happened());
+    QVERIFY(struck);
+
+    QVERIFY(!run.result);
+    QCOMPARE(run.boxes.size(), 1);
+    QCOMPARE(run.boxes.first().title, QStringLiteral("Error"));
+    QCOMPARE(run.boxes.first().text, text);
+    QCOMPARE(disksnapshot::treeOf(work->path(), target), outside);
+    QCOMPARE(disksnapshot::treeOf(testenv::homePath()), home);
+
+    QStringList expectedEntries;
+    for (const QString &file : flac)
+        expectedEntries << file.section('=', 0, 0);
+    if (!fullOutput.isEmpty())
+        expectedEntries << QFileInfo(fullOutput).fileName();
+    expectedEntries.sort();
+    QCOMPARE(disksnapshot::entriesOf(target), expectedEntries);
+    for (const QString &file : flac) {
+        const QString path = target + '/' + file.section('=', 0, 0);
+        QVERIFY2(flactools::passesTest(path), qPrintable(path));
+        QCOMPARE(flactools::streamInfo(path).totalSamples, file.section('=', 1).toLongLong());
+    }
+}
+
+NORVANE_TEST_MAIN(FailingDiskTest)
+#include "FailingDiskTest.moc"

@@ -29,6 +29,16 @@ constexpr int readErrorLimit = 100;
 // guards against a converter that never reports its end.
 constexpr int maxDrainConversions = 1 << 16;
 
+// Output frames offered to the converter per call. FFmpeg's converter sizes its internal
+// buffers after the output space it is offered (twice of it, per channel): offering the whole
+// conversion buffer cost a megabyte per stereo source, of which a packet uses a few kilobytes.
+// Output beyond one chunk stays in the converter and comes out of further calls that give it
+// no new input; the samples are the same.
+constexpr int conversionChunkFrames = 8192;
+
+// Bytes of seek index that the demuxer may keep per stream (FFmpeg's default is 1 MiB).
+constexpr unsigned int maxSeekIndexBytes = 4096;
+
 // The highest input rate accepted, as a multiple of the output rate (3072000 Hz for 48000 Hz
 // output; real media goes up to 768000 Hz). FFmpeg's resampler needs time and memory in
 // proportion to the ratio when it downsamples: a hostile header claiming 1.4 GHz made
@@ -129,6 +139,10 @@ void AudioDecoder::open(const QByteArray &utf8Path)
     }
     formatContext->pb = ioContext;
     formatContext->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The decoder reads straight through and never seeks by time, so it needs no seek index;
+    // demuxers with a generic index (WAV among them) would otherwise add an entry for every
+    // packet, up to a megabyte per source, and memory would grow with the length of the input.
+    formatContext->max_index_size = maxSeekIndexBytes;
     formatContext->io_open = &refuseNestedOpen;
     if (av_opt_set(formatContext, "protocol_whitelist", "none", 0) < 0) {
         avformat_free_context(formatContext);
@@ -469,27 +483,41 @@ bool AudioDecoder::convertFrame(std::vector<float> &out)
         converterInRate = rate;
     }
 
+    return convertInChunks(out, const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples,
+                           conversionBound);
+}
+
+bool AudioDecoder::convertInChunks(std::vector<float> &out, const uint8_t **input, int inputFrames, int limit)
+{
+    // At most limit frames in all (any number when limit is negative): what one conversion of
+    // the whole buffer would have delivered. input null: the converter's drain, in which every
+    // call goes on delivering what it holds. Otherwise the input goes in with the first call;
+    // later calls pass the same pointers with no frames, which delivers what the converter
+    // buffered without draining it.
     uint8_t *destination[1] = {reinterpret_cast<uint8_t *>(sampleBuffer)};
-    const int converted = swr_convert(resampler, destination, conversionBound,
-                                      const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
-    if (converted < 0)
-        return false;
-    appendFrames(out, converted);
+    int frames = inputFrames;
+    int remaining = limit;
+    for (int i = 0; i < maxDrainConversions; ++i) {
+        const int chunk = remaining < 0 ? std::min(conversionBound, conversionChunkFrames)
+                                        : std::min(remaining, conversionChunkFrames);
+        if (chunk <= 0)
+            return true;
+        const int converted = swr_convert(resampler, destination, chunk, input, frames);
+        if (converted < 0)
+            return false;
+        appendFrames(out, converted);
+        if (converted < chunk)
+            return true;
+        if (remaining > 0)
+            remaining -= converted;
+        frames = 0;
+    }
     return true;
 }
 
 bool AudioDecoder::drainConverter(std::vector<float> &out)
 {
-    uint8_t *destination[1] = {reinterpret_cast<uint8_t *>(sampleBuffer)};
-    for (int i = 0; i < maxDrainConversions; ++i) {
-        const int drained = swr_convert(resampler, destination, conversionBound, nullptr, 0);
-        if (drained < 0)
-            return false;
-        if (drained == 0)
-            return true;
-        appendFrames(out, drained);
-    }
-    return true;
+    return convertInChunks(out, nullptr, 0, -1);
 }
 
 bool AudioDecoder::endOfInput(std::vector<float> &out)
@@ -508,11 +536,8 @@ bool AudioDecoder::endOfInput(std::vector<float> &out)
         }
     }
 
-    uint8_t *destination[1] = {reinterpret_cast<uint8_t *>(sampleBuffer)};
-    const int drained = swr_convert(resampler, destination, conversionBound, nullptr, 0);
-    if (drained < 0)
+    if (!convertInChunks(out, nullptr, 0, conversionBound))
         return false;
-    appendFrames(out, drained);
     return out.size() > before;
 }
 

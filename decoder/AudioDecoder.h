@@ -115,6 +115,7 @@ private:
     bool receiveFrames(std::vector<float> &out, bool &decodeError);
     bool convertFrame(std::vector<float> &out);
     bool drainConverter(std::vector<float> &out);
+    bool convertInChunks(std::vector<float> &out, const uint8_t **input, int inputFrames, int limit);
     void discardPendingFrames();
     bool endOfInput(std::vector<float> &out);
     void appendFrames(std::vector<float> &out, int frameCount);

@@ -1,7 +1,7 @@
 // libFuzzer target: every input is written to a file, opened with AudioDecoder and decoded to
-// its end the way the export reads a source (calling again after false). Every append must
-// consist of whole frames of channelCount floats; anything else, and any crash, leak or
-// sanitizer report, is a finding.
+// its end (or to a bound on the output) the way the export reads a source, calling again after
+// false. Every append must consist of whole frames of channelCount floats; anything else, and any
+// crash, leak or sanitizer report, is a finding.
 
 #include "AudioDecoder.h"
 
@@ -28,6 +28,10 @@ constexpr std::size_t batchFloats = 32768;
 // Calls per input: far more than any input of libFuzzer's sizes needs, but a decoder that never
 // reports its end must not hang the run.
 constexpr int maxCalls = 1 << 20;
+// Output per input. A few kilobytes that claim a rate of a few hertz become hours at 48000 Hz;
+// beyond this much the decoder has long been in its steady state, and going on would only slow
+// the run down.
+constexpr std::size_t maxDecodedFloats = std::size_t(1) << 22;
 // The export stops after three false results in a row.
 constexpr int falseResultsToStop = 3;
 
@@ -103,14 +107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         finding("a usable decoder without channels", static_cast<std::size_t>(channels));
 
     std::vector<float> out;
+    std::size_t decoded = 0;
     int falseInARow = 0;
     for (int call = 0; call < maxCalls && falseInARow < falseResultsToStop; ++call) {
+        if (decoded >= maxDecodedFloats)
+            return 0;
         const std::size_t before = out.size();
         const bool more = decoder->decodeNext(out);
         if (out.size() < before)
             finding("decodeNext removed floats", before - out.size());
         if ((out.size() - before) % static_cast<std::size_t>(channels) != 0)
             finding("an append that is not whole frames", out.size() - before);
+        decoded += out.size() - before;
         falseInARow = more ? 0 : falseInARow + 1;
         if (out.size() >= batchFloats)
             out.clear();

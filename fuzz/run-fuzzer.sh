@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the decoder fuzzer with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
 # in build-fuzz/, seeds its corpus with small media files made by the ffmpeg command-line tool,
-# and fuzzes for a bounded time. Exits non-zero on any crash, leak, timeout or sanitizer report;
+# and fuzzes for a bounded time. Exits non-zero on any crash, leak, hang or sanitizer report;
 # the input that caused it is left in build-fuzz/findings/.
 #
 #   fuzz/run-fuzzer.sh [SECONDS] [-- LIBFUZZER_OPTION...]
 #
 # SECONDS defaults to 120. NORVANE_FUZZ_JOBS sets the number of parallel fuzzing processes
-# (default: all cores). The corpus in build-fuzz/corpus/ grows from run to run.
+# (default: all cores). NORVANE_FUZZ_ADDRESS=0 fuzzes with a build without AddressSanitizer,
+# several times faster, and then replays the whole corpus with the checked build. The corpus in
+# build-fuzz/corpus/ grows from run to run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-120}
@@ -16,9 +18,20 @@ if [ "${1:-}" = "--" ]; then shift; fi
 jobs=${NORVANE_FUZZ_JOBS:-$(nproc)}
 build=$root/build-fuzz
 
-cmake -S "$root" -B "$build" -DNORVANE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" --target decoder_fuzzer -j"$(nproc)"
+configure_and_build() { # BUILD_DIR CMAKE_OPTION...
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -DNORVANE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@" >/dev/null
+  cmake --build "$dir" --target decoder_fuzzer -j"$(nproc)"
+}
+configure_and_build "$build" -DNORVANE_FUZZ_ADDRESS=ON
+checked=$build/fuzz/decoder_fuzzer
+fuzzer=$checked
+if [ "${NORVANE_FUZZ_ADDRESS:-1}" = 0 ]; then
+  configure_and_build "$build/fast" -DNORVANE_FUZZ_ADDRESS=OFF
+  fuzzer=$build/fast/fuzz/decoder_fuzzer
+fi
 
 # Seeds: each container and codec that the tests use, short so that one execution stays fast.
 seeds=$build/seeds
@@ -52,15 +65,24 @@ ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc=size=32x24:r
   -an -c:v mpeg4 "$seeds/silent-film.mp4"
 : >"$seeds/empty"
 
-# Fork mode runs `jobs` processes that share the corpus; a crash, leak, timeout or running out
-# of memory ends the run with a non-zero status.
+fail() {
+  echo "run-fuzzer: $1 (status $2); see $build/findings/" >&2
+  exit "$2"
+}
+
+# Fork mode runs `jobs` processes that share the corpus; a crash, leak, hang or running out of
+# memory ends the run with a non-zero status.
 cd "$build/findings"
 status=0
-"$build/fuzz/decoder_fuzzer" -fork="$jobs" -max_total_time="$seconds" -max_len=65536 -timeout=30 \
-  -rss_limit_mb=2048 -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 -print_final_stats=1 \
+"$fuzzer" -fork="$jobs" -max_total_time="$seconds" -max_len=65536 -timeout=30 -rss_limit_mb=2048 \
+  -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 -print_final_stats=1 \
   -artifact_prefix="$build/findings/" "$@" "$build/corpus" "$seeds" || status=$?
-if [ "$status" -ne 0 ]; then
-  echo "run-fuzzer: the fuzzer reported a finding (status $status); see $build/findings/" >&2
-  exit "$status"
+[ "$status" -eq 0 ] || fail "the fuzzer reported a finding" "$status"
+
+if [ "$fuzzer" != "$checked" ]; then
+  # Every input the fast run kept, once more under AddressSanitizer.
+  "$checked" -runs=0 -timeout=60 -rss_limit_mb=2048 -artifact_prefix="$build/findings/" \
+    "$build/corpus" "$seeds" || status=$?
+  [ "$status" -eq 0 ] || fail "replaying the corpus with AddressSanitizer reported a finding" "$status"
 fi
 echo "run-fuzzer: no finding in $seconds seconds"

@@ -17,4 +17,4 @@ run_suite "$root/build"
 run_suite "$root/build-asan" -DNORVANE_SANITIZE=ON
 
 # The decoder under libFuzzer for two minutes; any crash, leak or sanitizer report fails the run.
-"$root/fuzz/run-fuzzer.sh" 120
+bash "$root/fuzz/run-fuzzer.sh" 120

@@ -97,7 +97,7 @@ private slots:
     void dropAndExport();
 
 private:
-    QString make(const QString &spec);
+    QString make(const QString &entry);
     QByteArray recipeBytes(const QString &recipe);
 
     QTemporaryDir mediaDir;
@@ -169,10 +169,10 @@ QByteArray HostileInputTest::recipeBytes(const QString &recipe)
 
 // "file name=recipe" writes the recipe's bytes under that name in the row's input folder;
 // "file name=tag:TITLE" a tagged FLAC tone with that title. Returns the path.
-QString HostileInputTest::make(const QString &spec)
+QString HostileInputTest::make(const QString &entry)
 {
-    const QString name = spec.section('=', 0, 0);
-    const QString recipe = spec.section('=', 1);
+    const QString name = entry.section('=', 0, 0);
+    const QString recipe = entry.section('=', 1);
     const QString path = work->filePath("in/" + name);
     if (recipe.startsWith("tag:"))
         return fixtures::taggedTone(path, {{"title", recipe.mid(4)}}, {"-c:a", "flac", "-f", "flac"});
@@ -280,10 +280,10 @@ void HostileInputTest::dropAndExport()
     QFETCH(QStringList, outputs);
 
     QStringList paths;
-    for (const QString &spec : sources) {
-        const QString path = work->filePath("in/" + spec.section('=', 0, 0));
+    for (const QString &entry : sources) {
+        const QString path = work->filePath("in/" + entry.section('=', 0, 0));
         if (!QFileInfo::exists(path))
-            QVERIFY2(!make(spec).isEmpty(), qPrintable(spec));
+            QVERIFY2(!make(entry).isEmpty(), qPrintable(entry));
         paths << path;
     }
     const QString source = QDir::toNativeSeparators(paths.first());

@@ -12,7 +12,8 @@
 #   --build DIR  build tree to build norvane-bench in (default build-bench beside bench/)
 #   --keep       keep the temporary folder (sources and the last outputs)
 #
-# Every run's figures are printed as it ends; the last line holds the medians:
+# Every run's figures are printed as it ends (with ffmpeg's peak resident set where GNU time is
+# installed); the last line holds the medians:
 #   ratio_export_vs_ffmpeg=… export_s=… ffmpeg_s=… peak_rss_mb=… max_event_gap_ms=…
 set -euo pipefail
 
@@ -76,7 +77,10 @@ ffmpeg_job() {
     i=$((i + 1))
   done
   mkdir -p "$out"
-  ffmpeg "${args[@]}" -filter_complex "${graph%;}" "${maps[@]}"
+  # GNU time, where it is installed, notes the peer's peak resident set for comparison.
+  local timer=()
+  [ -x /usr/bin/time ] && timer=(/usr/bin/time -f %M -o "$work/ffmpeg.maxrss")
+  "${timer[@]}" ffmpeg "${args[@]}" -filter_complex "${graph%;}" "${maps[@]}"
 }
 
 now() { date +%s.%N; }
@@ -100,7 +104,11 @@ for run in $(seq 1 "$runs"); do
   ffmpeg_job "$work/ffmpeg"
   end=$(now)
   took=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
-  echo "run $run ffmpeg: ffmpeg_s=$took" >&2
+  peer_rss=""
+  if [ -s "$work/ffmpeg.maxrss" ]; then
+    peer_rss=" ffmpeg_peak_rss_mb=$(awk '{ printf "%.1f", $1 / 1024 }' "$work/ffmpeg.maxrss")"
+  fi
+  echo "run $run ffmpeg: ffmpeg_s=$took$peer_rss" >&2
   ffmpeg_s+=("$took")
   rm -rf "$work/ffmpeg"
 done

@@ -9,7 +9,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   juce-modules-source libflac-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
-  ffmpeg flac python3
+  ffmpeg flac python3 time
   clang libclang-rt-14-dev
 )
 

@@ -54,15 +54,6 @@ void CheckedOutputStream::startWriteBack(juce::int64 handedOver)
 #endif
 }
 
-void CheckedOutputStream::settle()
-{
-#if defined(__linux__)
-    if (writeBackHandle >= 0)
-        ::sync_file_range(writeBackHandle, 0, 0,
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-#endif
-}
-
 void CheckedOutputStream::flush()
 {
     target->flush();

@@ -22,6 +22,7 @@ struct StreamRecord
 // on the disk (fsync). So that this wait does not take the whole file at the end, the kernel is
 // asked (on Linux) to start writing out what the stream has handed over, every couple of
 // megabytes, while the export goes on; nothing waits for that, and the data are the same.
+// dataHandle() lets the owner sync the file's data before the flush, without blocking.
 class CheckedOutputStream final : public juce::OutputStream
 {
 public:
@@ -33,10 +34,9 @@ public:
     juce::int64 getPosition() override;
     bool write(const void *dataToWrite, size_t numberOfBytes) override;
 
-    // Writes out what has been handed over so far, all but the file stream's buffer, and waits
-    // until it is on the disk (the data only: the file's own records are left to the flush).
-    // Lets the fsync at the end find almost nothing left to do; no effect but the timing.
-    void settle();
+    // A read-only descriptor of the same file (-1 when there is none), through which what has
+    // been handed over so far can be synced ahead of the flush at the end.
+    int dataHandle() const { return writeBackHandle; }
 
 private:
     void startWriteBack(juce::int64 handedOver);

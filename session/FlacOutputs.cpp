@@ -1,6 +1,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "CheckedOutputStream.h"
+#include "FileSync.h"
 #include "FlacOutputs.h"
 
 #include <QFileInfo>
@@ -181,15 +182,23 @@ void FlacOutputs::flushAll()
 
 int FlacOutputs::finishAll(const std::function<void()> &betweenFiles)
 {
-    // First what each file holds so far goes out to the disk, one file at a time; then each
-    // file is completed, and its flush finds little left to wait for.
+    // Completing a file ends in a flush that waits until the file is on the disk. Most of that
+    // wait is for the data written so far (and, the first time, the disk's cache), so those go
+    // out first for all files at once while events go on; each flush then finds little left.
+    std::vector<int> handles;
+    std::vector<File *> synced;
     for (const auto &file : files) {
-        if (!file->writer)
-            continue;
-        file->stream->settle();
-        if (betweenFiles)
-            betweenFiles();
+        if (file->writer && file->stream->dataHandle() >= 0) {
+            handles.push_back(file->stream->dataHandle());
+            synced.push_back(file.get());
+        }
     }
+    const std::vector<bool> results = syncFileData(handles, betweenFiles);
+    for (size_t i = 0; i < synced.size(); ++i) {
+        if (!results[i])
+            synced[i]->record.failed = true; // the data did not reach the disk
+    }
+
     int firstFailure = -1;
     for (size_t o = 0; o < files.size(); ++o) {
         const bool open = static_cast<bool>(files[o]->writer);

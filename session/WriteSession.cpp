@@ -32,7 +32,10 @@ const size_t blockFloats = 32768;
 const int paddingSamples = 32768;
 const char *const descriptionFileName = ".kalvorisession";
 
-// One decoder per input, all open for the whole export and released first to last.
+// One decoder per input, all opened before the first output is created, so that a source that
+// cannot be read stops the export before anything is written. Each one is released once its
+// source has been converted (its buffers and the resampler's are not needed any more); what is
+// left goes first to last at the end.
 struct Decoders
 {
     std::vector<std::unique_ptr<AudioDecoder>> list;
@@ -243,6 +246,7 @@ bool NorvaneWindow::writeSession(QString sessionDirName)
         AudioDecoder &decoder = *decoders.list[static_cast<size_t>(k)];
         stop = convertSource(transfer, decoder, plan.channelMap[k], block, sourceLength);
         block.clear();
+        decoders.list[static_cast<size_t>(k)].reset();
         maxLen = std::max(maxLen, sourceLength);
     }
     if (stop == Stop::None && progress.wasCanceled())

@@ -2,7 +2,9 @@
 
 #include "NorvaneWindow.h"
 
+#include <QApplication>
 #include <QMetaObject>
+#include <QProgressDialog>
 
 ExportRun runExport(NorvaneWindow &window, const QString &sessionDir)
 {
@@ -12,4 +14,25 @@ ExportRun runExport(NorvaneWindow &window, const QString &sessionDir)
                               Q_ARG(QString, sessionDir));
     run.boxes = recorder.boxes();
     return run;
+}
+
+WhenProgressShows::WhenProgressShows(const QString &label, std::function<void(QProgressDialog &)> action)
+    : label(label)
+    , action(std::move(action))
+{
+    QObject::connect(&timer, &QTimer::timeout, [this] { poll(); });
+    timer.start(0);
+}
+
+void WhenProgressShows::poll()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QProgressDialog *>(widget);
+        if (!dialog || !dialog->labelText().startsWith(label))
+            continue;
+        timer.stop();
+        done = true;
+        action(*dialog);
+        return;
+    }
 }

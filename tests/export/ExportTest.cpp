@@ -103,41 +103,6 @@ QVector<qint32> padded(QVector<qint32> samples, qint64 length)
     return samples;
 }
 
-// Presses the progress dialog's Cancel button once the dialog shows a label that starts with
-// `label`. Its timer fires whenever the export lets events in.
-class CancelPress
-{
-public:
-    explicit CancelPress(const QString &label)
-        : label(label)
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this] { poll(); });
-        timer.start(0);
-    }
-
-    bool pressed() const { return done; }
-
-private:
-    void poll()
-    {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<QProgressDialog *>(widget);
-            // Visibility is not required: a refresh that reaches the range's end resets and
-            // hides the dialog, yet it still takes a Cancel.
-            if (!dialog || !dialog->labelText().startsWith(label))
-                continue;
-            dialog->cancel();
-            done = true;
-            timer.stop();
-            return;
-        }
-    }
-
-    QTimer timer;
-    QString label;
-    bool done = false;
-};
-
 } // namespace
 
 class ExportTest : public QObject
@@ -539,9 +504,9 @@ void ExportTest::cancel()
     drop({media("ambience.flac"), media("kick.wav")});
     QCOMPARE(trackNames(), (QStringList{"Ambience", "Kick"}));
     const QString target = work->filePath("Session");
-    CancelPress press(label);
+    WhenProgressShows press(label, [](QProgressDialog &dialog) { dialog.cancel(); });
     const ExportRun run = runExport(*window, target);
-    QVERIFY(press.pressed());
+    QVERIFY(press.happened());
     QVERIFY(!run.result);
     QCOMPARE(boxLines(run.boxes), QStringList{boxLine(QMessageBox::Warning, "Warning", cancelText)});
 

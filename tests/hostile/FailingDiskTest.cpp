@@ -18,10 +18,8 @@
 #include <QListWidget>
 #include <QProgressDialog>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
-#include <functional>
 #include <memory>
 
 namespace {
@@ -29,41 +27,6 @@ namespace {
 const int rate = 48000;
 const qint64 kickFrames = 24000;
 const qint64 noiseFrames = 2 * rate; // enough noise that its FLAC file outgrows a stream buffer
-
-// Runs `action` once, as soon as the export's progress dialog shows a label that starts with
-// `label`; the timer fires whenever the export lets events in.
-class WhenProgressShows
-{
-public:
-    WhenProgressShows(const QString &label, std::function<void()> action)
-        : label(label)
-        , action(std::move(action))
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this] { poll(); });
-        timer.start(0);
-    }
-
-    bool happened() const { return done; }
-
-private:
-    void poll()
-    {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            const auto *dialog = qobject_cast<QProgressDialog *>(widget);
-            if (dialog && dialog->isVisible() && dialog->labelText().startsWith(label)) {
-                timer.stop();
-                done = true;
-                action();
-                return;
-            }
-        }
-    }
-
-    QTimer timer;
-    QString label;
-    std::function<void()> action;
-    bool done = false;
-};
 
 bool makeReadOnly(const QString &folder)
 {
@@ -149,7 +112,7 @@ void FailingDiskTest::exportMeetsFailingDisk()
     const QString target = work->filePath("Session");
     const QString fullOutput = failure.startsWith("full:") ? target + '/' + failure.mid(5) + ".flac" : QString();
     bool struck = false;
-    WhenProgressShows strike(label, [&] {
+    WhenProgressShows strike(label, [&](QProgressDialog &) {
         struck = fullOutput.isEmpty() ? makeReadOnly(target) : QFile::link("/dev/full", fullOutput);
     });
     const QStringList outside = disksnapshot::treeOf(work->path(), target);

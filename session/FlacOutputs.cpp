@@ -4,6 +4,7 @@
 #include "FileSync.h"
 #include "FlacOutputs.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -113,12 +114,24 @@ FlacOutputs::~FlacOutputs()
 
 bool FlacOutputs::add(const QString &path)
 {
+    // The file is created here, new and exclusively, before its stream opens it. The stream
+    // alone would open whatever already answers to the name, and on a volume that ignores
+    // letter case "kick.flac" is the file that "Kick.flac" has just created: two writers would
+    // share it and one output's audio would be lost without a word. A link at the name, even a
+    // dangling one, is refused the same way; nothing that exists already is touched.
+    QFile created(path);
+    if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    created.close();
+
     auto output = std::make_unique<File>();
     output->path = path;
     const juce::File target = juceFile(path);
     std::unique_ptr<juce::FileOutputStream> stream = target.createOutputStream(streamBufferBytes);
-    if (!stream)
+    if (!stream) {
+        target.deleteFile(); // ours: created just above
         return false;
+    }
 
     auto checked = std::make_unique<CheckedOutputStream>(std::move(stream), output->record);
     output->writer.reset(format->createWriterFor(checked.get(), sampleRate, channelCount, bitsPerSample,

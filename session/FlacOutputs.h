@@ -23,8 +23,10 @@ public:
     FlacOutputs(const FlacOutputs &) = delete;
     FlacOutputs &operator=(const FlacOutputs &) = delete;
 
-    // Creates the next file at path and starts its stream. False when the file cannot be opened
-    // for writing or no writer comes of it; a file created for it is removed again.
+    // Creates the next file at path, new and exclusively, and starts its stream. False when
+    // anything answers to that name already (another output under another letter case, a
+    // link), when the file cannot be created or opened for writing, or when no writer comes of
+    // it; a file created for it is removed again.
     bool add(const QString &path);
 
     int count() const { return static_cast<int>(files.size()); }

@@ -11,6 +11,7 @@
 #include "SessionPlan.h"
 #include "TrackRow.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -175,17 +176,69 @@ void showWarning(QWidget *parent, const QString &title, const QString &text)
     QMessageBox::warning(parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
 }
 
+// The folder that is to hold the new session folder: the path without its last non-empty
+// component. The save dialog answers "…/Name/" when the user types "Name/", and the folder
+// "…/Name" itself must not be taken for the parent.
+QString parentFolderOf(const QString &path)
+{
+    QString trimmed = QDir::fromNativeSeparators(path);
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    return QFileInfo(trimmed).path();
+}
+
+// Any entry of that name counts: a file, a folder or a link, a dangling one included.
+bool holdsEntry(const QString &folder, const QString &name)
+{
+    const QFileInfo entry(QDir(folder).filePath(name));
+    return entry.exists() || entry.isSymLink();
+}
+
+// Holds the export command back while an export runs: the action (its menu entry and its tool
+// bar button) is disabled from the start of the export until everything it held has been
+// released, whichever way it ends. A further export would otherwise run nested inside this
+// one's event processing, and this one would stand still until that had finished.
+class ExportCommandHeld
+{
+public:
+    ExportCommandHeld(bool &running, QAction *exportAction)
+        : running(running)
+        , exportAction(exportAction)
+    {
+        running = true;
+        exportAction->setEnabled(false);
+    }
+    ~ExportCommandHeld()
+    {
+        exportAction->setEnabled(true);
+        running = false;
+    }
+    ExportCommandHeld(const ExportCommandHeld &) = delete;
+    ExportCommandHeld &operator=(const ExportCommandHeld &) = delete;
+
+private:
+    bool &running;
+    QAction *exportAction;
+};
+
 } // namespace
 
 bool NorvaneWindow::writeSession(QString sessionDirName)
 {
+    // A call queued before the command was held back (or made by name) while an export runs is
+    // refused without a word; the running export goes on undisturbed.
+    if (exportRunning)
+        return false;
+    // Declared first, so that it is released last, after the writers and decoders.
+    const ExportCommandHeld held(exportRunning, form->action_Export_to_Kalvori_Session);
+
     const QFileInfo target(sessionDirName);
     if (target.exists() || target.isDir()) {
         showWarning(this, tr("Error"),
                     tr("The output folder already exists. Please delete it first before re-exporting."));
         return false;
     }
-    if (QFileInfo::exists(target.dir().filePath(QLatin1String(descriptionFileName)))) {
+    if (holdsEntry(parentFolderOf(sessionDirName), QLatin1String(descriptionFileName))) {
         showWarning(this, tr("Error"), tr("Cannot create a session folder inside another session folder."));
         return false;
     }

@@ -27,6 +27,10 @@ void NorvaneWindow::on_actionDelete_triggered()
 
 void NorvaneWindow::on_action_Export_to_Kalvori_Session_triggered()
 {
+    // The action is disabled while an export runs; a trigger that reaches the slot anyway (from
+    // code) opens no dialog either.
+    if (exportRunning)
+        return;
     QSettings settings;
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     const QString startFolder = settings.value(lastFolderKey, desktop).toString();

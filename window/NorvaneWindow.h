@@ -38,4 +38,6 @@ private:
 
     std::unique_ptr<NorvaneWindowForm> form;
     QIcon waveIcon;
+    // True while writeSession runs; the export command is held back meanwhile.
+    bool exportRunning = false;
 };

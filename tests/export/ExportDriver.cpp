@@ -6,9 +6,11 @@
 #include <QMetaObject>
 #include <QProgressDialog>
 
-ExportRun runExport(NorvaneWindow &window, const QString &sessionDir)
+ExportRun runExport(NorvaneWindow &window, const QString &sessionDir, std::function<void(QWidget *)> otherDialogs)
 {
     BoxRecorder recorder;
+    if (otherDialogs)
+        recorder.setDialogAnswer(std::move(otherDialogs));
     ExportRun run;
     QMetaObject::invokeMethod(&window, "writeSession", Qt::DirectConnection, Q_RETURN_ARG(bool, run.result),
                               Q_ARG(QString, sessionDir));

@@ -10,6 +10,7 @@
 
 class NorvaneWindow;
 class QProgressDialog;
+class QWidget;
 
 struct ExportRun
 {
@@ -18,8 +19,11 @@ struct ExportRun
 };
 
 // Calls the window's writeSession slot by name, as the export command's queued call does, but
-// synchronously; every message box that opens meanwhile is answered and recorded.
-ExportRun runExport(NorvaneWindow &window, const QString &sessionDir);
+// synchronously; every message box that opens meanwhile is answered and recorded. Any other
+// modal widget (a file dialog) goes to otherDialogs, which must close it; without it, such a
+// widget is rejected.
+ExportRun runExport(NorvaneWindow &window, const QString &sessionDir,
+                    std::function<void(QWidget *)> otherDialogs = {});
 
 // Runs `action` once, as soon as the export's progress dialog shows a label that starts with
 // `label`; the timer fires whenever the export lets events in. The dialog need not be visible:

@@ -1,6 +1,7 @@
 // The export end to end: rows come from real drops on the window, every box is answered by a
 // timer, and each session folder is read back with flac, metaflac and ffmpeg.
 
+#include "CaseFoldingVolume.h"
 #include "DropSimulation.h"
 #include "ExportDriver.h"
 #include "FlacTools.h"
@@ -8,6 +9,7 @@
 #include "NorvaneWindow.h"
 #include "TestEnvironment.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -23,6 +25,7 @@
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
 #include <QtTest>
 
 #include <memory>
@@ -121,14 +124,19 @@ private slots:
 
     void refusedTarget_data();
     void refusedTarget();
+    void targetWithTrailingSlash();
     void sourceRemovedAfterDrop();
     void outputCannotBeCreated();
+    void twoNamesForOneFile_data();
+    void twoNamesForOneFile();
     void writeFailsUnderSizeLimit_data();
     void writeFailsUnderSizeLimit();
     void cancel_data();
     void cancel();
 
     void staysResponsive();
+    void exportCommandHeldBack_data();
+    void exportCommandHeldBack();
 
 private:
     QString media(const QString &name) const { return mediaDir.filePath(name); }
@@ -354,8 +362,14 @@ void ExportTest::refusedTarget_data()
     const QString exists = "The output folder already exists. Please delete it first before re-exporting.";
     QTest::newRow("target is a folder") << "Session" << "folder Session" << exists;
     QTest::newRow("target is a file") << "Session" << "file Session" << exists;
-    QTest::newRow("inside a session folder") << "Outer/Session" << "file Outer/.kalvorisession"
-                                             << "Cannot create a session folder inside another session folder.";
+    const QString inside = "Cannot create a session folder inside another session folder.";
+    QTest::newRow("inside a session folder") << "Outer/Session" << "file Outer/.kalvorisession" << inside;
+    // The save dialog answers "…/Session/" when the name is typed with a slash.
+    QTest::newRow("inside, trailing slash") << "Outer/Session/" << "file Outer/.kalvorisession" << inside;
+    QTest::newRow("inside, description entry a folder")
+        << "Outer/Session//" << "folder Outer/.kalvorisession" << inside;
+    QTest::newRow("inside, description entry a dangling link")
+        << "Outer/Session" << "link Outer/.kalvorisession" << inside;
     QTest::newRow("parent missing") << "Missing/Session" << "" << "Unable to create session folder.";
 }
 
@@ -372,6 +386,10 @@ void ExportTest::refusedTarget()
         QVERIFY(QDir().mkpath(QFileInfo(made).path()));
         QVERIFY(!fixtures::writeBytes(made, "x").isEmpty());
     }
+    if (prepare.startsWith("link")) {
+        QVERIFY(QDir().mkpath(QFileInfo(made).path()));
+        QVERIFY(QFile::link(work->filePath("nothing here"), made));
+    }
     drop({media("kick.wav")});
     const QStringList before = treeOf(work->path());
 
@@ -379,6 +397,20 @@ void ExportTest::refusedTarget()
     QVERIFY(!run.result);
     QCOMPARE(boxLines(run.boxes), QStringList{errorBox(text)});
     QCOMPARE(treeOf(work->path()), before);
+}
+
+// A trailing slash is the folder's own: it is created and named in the box as given.
+void ExportTest::targetWithTrailingSlash()
+{
+    drop({media("kick.wav")});
+    const QString target = work->filePath("Session") + '/';
+    const ExportRun run = runExport(*window, target);
+    QVERIFY(run.result);
+    QCOMPARE(boxLines(run.boxes),
+             QStringList{boxLine(QMessageBox::Information, "Information",
+                                 "The following session was created:\n    " + QDir::toNativeSeparators(target))});
+    QCOMPARE(entriesOf(target), (QStringList{".kalvorisession", "Kick.flac"}));
+    verifyFlac(target + "Kick.flac", reference["kick"][0]);
 }
 
 void ExportTest::sourceRemovedAfterDrop()
@@ -411,6 +443,53 @@ void ExportTest::outputCannotBeCreated()
     QCOMPARE(boxLines(run.boxes), QStringList{errorBox("Unable to write:\n    " + longName)});
     QCOMPARE(entriesOf(target), QStringList{"Kick.flac"});
     verifyFlac(target + "/Kick.flac", {});
+}
+
+void ExportTest::twoNamesForOneFile_data()
+{
+    QTest::addColumn<bool>("realVolume");
+    // Where no such volume can be mounted, a link at the second name stands in for it.
+    QTest::newRow("link at the second name") << false;
+    QTest::newRow("volume that ignores letter case") << true;
+}
+
+// "Kick" and "kick" from two sources are two outputs, but a file system that ignores letter
+// case gives them one file. The second must not open the first one's file: the export stops at
+// it, and the first file stays complete and without samples.
+void ExportTest::twoNamesForOneFile()
+{
+    QFETCH(bool, realVolume);
+    QString parent = work->path();
+    std::unique_ptr<CaseFoldingVolume> volume;
+    if (realVolume) {
+        QString whyNot;
+        volume = CaseFoldingVolume::create(work->filePath("volume.img"), work->filePath("volume"), &whyNot);
+        if (!volume)
+            QSKIP(qPrintable("no case-folding volume here: " + whyNot));
+        parent = volume->folder();
+    }
+    drop({sourceFor("upper=Kick")});
+    drop({sourceFor("lower=kick")});
+    QCOMPARE(trackNames(), (QStringList{"Kick", "kick"}));
+
+    const QString target = parent + "/Session";
+    std::unique_ptr<WhenProgressShows> placeLink;
+    if (!realVolume)
+        placeLink = std::make_unique<WhenProgressShows>("Creating output files", [&](QProgressDialog &) {
+            QVERIFY(QFile::link("Kick.flac", target + "/kick.flac"));
+        });
+    const ExportRun run = runExport(*window, target);
+    QVERIFY(!run.result);
+    QCOMPARE(boxLines(run.boxes), QStringList{errorBox("Unable to write:\n    kick")});
+    verifyFlac(target + "/Kick.flac", {});
+    QVERIFY(!QFileInfo::exists(target + "/.kalvorisession"));
+    if (realVolume) {
+        QCOMPARE(entriesOf(target), QStringList{"Kick.flac"});
+    } else {
+        QVERIFY(placeLink->happened());
+        QCOMPARE(entriesOf(target), (QStringList{"Kick.flac", "kick.flac"}));
+        QCOMPARE(QFileInfo(target + "/kick.flac").symLinkTarget(), QFileInfo(target + "/Kick.flac").absoluteFilePath());
+    }
 }
 
 // Noise.flac as a complete export writes it, the measure for the size limits below.
@@ -549,6 +628,86 @@ void ExportTest::staysResponsive()
     QVERIFY(run.result);
     QVERIFY2(total >= 200, "the export is too short to show anything");
     QVERIFY(longestGap < 500);
+}
+
+void ExportTest::exportCommandHeldBack_data()
+{
+    QTest::addColumn<QStringList>("drops");   // fixtures; "gone" is a copy of kick removed after the drop
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<QString>("cancelAt");    // a progress label, or empty
+    QTest::addColumn<QString>("box");         // the one box of the export, with <target> and <gone>
+
+    QTest::newRow("success") << QStringList{"kick.wav"} << false << QString()
+                             << boxLine(QMessageBox::Information, "Information",
+                                        "The following session was created:\n    <target>");
+    QTest::newRow("refused") << QStringList{"kick.wav"} << true << QString()
+                             << errorBox("The output folder already exists. Please delete it first before re-exporting.");
+    QTest::newRow("failed") << QStringList{"gone"} << false << QString() << errorBox("Unable to open:\n    <gone>");
+    QTest::newRow("cancelled") << QStringList{"ambience.flac", "kick.wav"} << false
+                               << QString("Converting ambience.flac")
+                               << boxLine(QMessageBox::Warning, "Warning", cancelText);
+}
+
+// While an export runs, whichever way it ends, neither the export command nor a queued call of
+// writeSession can start another one; the running export goes on to its own box.
+void ExportTest::exportCommandHeldBack()
+{
+    QFETCH(QStringList, drops);
+    QFETCH(bool, targetExists);
+    QFETCH(QString, cancelAt);
+    QFETCH(QString, box);
+
+    const QString gone = work->filePath("gone.wav");
+    QStringList paths;
+    for (const QString &name : drops) {
+        if (name == "gone")
+            QVERIFY(QFile::copy(media("kick.wav"), gone));
+        paths << (name == "gone" ? gone : media(name));
+    }
+    drop(paths);
+    QFile::remove(gone);
+    const QString target = work->filePath("Session");
+    if (targetExists)
+        QVERIFY(QDir().mkdir(target));
+    const QString further = work->filePath("Further");
+
+    auto *exportAction = window->findChild<QAction *>("action_Export_to_Kalvori_Session");
+    QVERIFY(exportAction->isEnabled());
+    int ticks = 0;
+    bool seenEnabled = false;
+    QTimer probe; // fires wherever the export lets events in, its boxes included
+    connect(&probe, &QTimer::timeout, [&] {
+        seenEnabled = seenEnabled || exportAction->isEnabled();
+        if (ticks++ == 0) {
+            // The tool bar button as a person clicks it, and the action as code triggers it.
+            QWidget *button = window->findChild<QToolBar *>("mainToolBar")->widgetForAction(exportAction);
+            QTest::mouseClick(button, Qt::LeftButton);
+            exportAction->trigger();
+            QMetaObject::invokeMethod(window.get(), "writeSession", Qt::QueuedConnection, Q_ARG(QString, further));
+        }
+    });
+    probe.start(0);
+    std::unique_ptr<WhenProgressShows> cancel;
+    if (!cancelAt.isEmpty())
+        cancel = std::make_unique<WhenProgressShows>(cancelAt, [](QProgressDialog &dialog) { dialog.cancel(); });
+    QStringList dialogs;
+    const ExportRun run = runExport(*window, target, [&](QWidget *widget) {
+        dialogs << widget->metaObject()->className();
+        widget->close();
+    });
+    probe.stop();
+
+    QVERIFY(ticks > 0);
+    QVERIFY(!seenEnabled);
+    QVERIFY(exportAction->isEnabled());
+    QCOMPARE(dialogs.join(","), QString());
+    box.replace("<target>", QDir::toNativeSeparators(target)).replace("<gone>", QDir::toNativeSeparators(gone));
+    QCOMPARE(boxLines(run.boxes), QStringList{box});
+    // The queued call was refused while the export ran, not kept for later.
+    BoxRecorder late;
+    QCoreApplication::processEvents();
+    QCOMPARE(late.boxes().size(), 0);
+    QVERIFY(!QFileInfo::exists(further));
 }
 
 NORVANE_TEST_MAIN(ExportTest)

@@ -1,4 +1,4 @@
-// A disk that fails while an export runs: it fills up part-way through a file, or the session
+// A disk that fails while an export runs: an output's name leads to a full disk, or the session
 // folder becomes read-only before the outputs or before the description file. Each failure
 // gets its "Error" box and never the success box, and nothing is written outside the session
 // folder.
@@ -78,15 +78,17 @@ void FailingDiskTest::cleanup()
 void FailingDiskTest::exportMeetsFailingDisk_data()
 {
     QTest::addColumn<QString>("label");    // the failure strikes once the dialog shows this
-    QTest::addColumn<QString>("failure");  // "full:NAME" (that output's file fills the disk) or "read-only"
+    QTest::addColumn<QString>("failure");  // "full:NAME" (that output's name links to /dev/full) or "read-only"
     QTest::addColumn<QString>("text");     // of the one "Error" box
     QTest::addColumn<QStringList>("flac"); // "file=samples" of the complete FLAC files left
 
-    // The noise file's writes fail once its stream buffer goes out; Kick was written before and
-    // is completed, unpadded, as the export stops.
-    QTest::newRow("disk full part-way through a file")
+    // A full disk behind an output's name: the name is taken already, so that output is refused
+    // before any sample is written, and the link is neither followed nor removed. Kick stays
+    // complete and empty. (A disk that fills part-way through a file is the size-limit export
+    // test's case.)
+    QTest::newRow("full disk linked at an output's name")
         << "Processing input files" << "full:Noise" << "Unable to write:\n    Noise"
-        << QStringList{QStringLiteral("Kick.flac=%1").arg(kickFrames)};
+        << QStringList{QStringLiteral("Kick.flac=0")};
     QTest::newRow("folder read-only before the outputs")
         << "Processing input files" << "read-only" << "Unable to write:\n    Kick" << QStringList();
     // The files were open before; they are finished and padded, only the description is refused.
@@ -131,8 +133,10 @@ void FailingDiskTest::exportMeetsFailingDisk()
     QStringList expectedEntries;
     for (const QString &file : flac)
         expectedEntries << file.section('=', 0, 0);
-    if (!fullOutput.isEmpty())
+    if (!fullOutput.isEmpty()) {
         expectedEntries << QFileInfo(fullOutput).fileName();
+        QCOMPARE(QFileInfo(fullOutput).symLinkTarget(), QStringLiteral("/dev/full"));
+    }
     expectedEntries.sort();
     QCOMPARE(disksnapshot::entriesOf(target), expectedEntries);
     for (const QString &file : flac) {

@@ -1,0 +1,121 @@
+#include "CaseFoldingVolume.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace {
+
+const qint64 imageBytes = 32 * 1024 * 1024;
+
+// Runs a system tool quietly; true when it ran and succeeded. Its output joins *log.
+bool run(const QString &program, const QStringList &arguments, QString *log)
+{
+    const QString found = QStandardPaths::findExecutable(program, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+    if (found.isEmpty()) {
+        *log += program + QStringLiteral(" is not installed; ");
+        return false;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(found, arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        *log += program + QStringLiteral(" did not finish; ");
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *log += program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll()).trimmed()
+            + QStringLiteral("; ");
+        return false;
+    }
+    return true;
+}
+
+// Whether the folder really ignores letter case: an entry made as "Probe" answers to "probe".
+bool ignoresCase(const QString &folder)
+{
+    const QString made = QDir(folder).filePath(QStringLiteral("Probe"));
+    QFile probe(made);
+    if (!probe.open(QIODevice::WriteOnly))
+        return false;
+    probe.close();
+    const bool folded = QFileInfo::exists(QDir(folder).filePath(QStringLiteral("probe")));
+    QFile::remove(made);
+    return folded;
+}
+
+} // namespace
+
+CaseFoldingVolume::CaseFoldingVolume(QString imagePath, QString mountPoint)
+    : image(std::move(imagePath))
+    , mountPoint(std::move(mountPoint))
+{
+}
+
+std::unique_ptr<CaseFoldingVolume> CaseFoldingVolume::create(const QString &imagePath, const QString &mountPoint,
+                                                             QString *whyNot)
+{
+    whyNot->clear();
+    if (::geteuid() != 0) {
+        *whyNot = QStringLiteral("mounting a volume image needs root");
+        return nullptr;
+    }
+    if (!QDir().mkpath(mountPoint)) {
+        *whyNot = QStringLiteral("cannot create the mount point");
+        return nullptr;
+    }
+    std::unique_ptr<CaseFoldingVolume> volume(new CaseFoldingVolume(imagePath, mountPoint));
+    for (const QString &kind : {QStringLiteral("ext4"), QStringLiteral("vfat")}) {
+        if (volume->mountAs(kind, whyNot))
+            return volume;
+    }
+    return nullptr;
+}
+
+bool CaseFoldingVolume::mountAs(const QString &kind, QString *whyNot)
+{
+    QFile::remove(image);
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(imageBytes)) {
+        *whyNot += QStringLiteral("cannot make the image; ");
+        return false;
+    }
+    file.close();
+
+    const bool ext4 = kind == QLatin1String("ext4");
+    const bool made = ext4 ? run("mkfs.ext4", {"-q", "-F", "-O", "casefold", image}, whyNot)
+                           : run("mkfs.vfat", {image}, whyNot);
+    if (!made || !run("mount", {"-t", kind, "-o", "loop", image, mountPoint}, whyNot))
+        return false;
+    mounted = true;
+
+    // On ext4 only folders marked for it fold case, and only while they are empty.
+    foldingFolder = QDir(mountPoint).filePath(QStringLiteral("folded"));
+    if (QDir().mkdir(foldingFolder) && (!ext4 || run("chattr", {"+F", foldingFolder}, whyNot))
+        && ignoresCase(foldingFolder))
+        return true;
+    *whyNot += kind + QStringLiteral(" mounted, but its folder does not ignore letter case; ");
+    unmount();
+    return false;
+}
+
+void CaseFoldingVolume::unmount()
+{
+    if (mounted) {
+        QString ignored;
+        run("umount", {mountPoint}, &ignored);
+        mounted = false;
+    }
+    QFile::remove(image);
+}
+
+CaseFoldingVolume::~CaseFoldingVolume()
+{
+    unmount();
+}

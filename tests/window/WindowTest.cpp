@@ -7,8 +7,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QSettings>
 #include <QStatusBar>
+#include <QSvgRenderer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -48,6 +50,8 @@ private slots:
     void formObjectsAndTexts();
     void commandActionsShowPngPicturesAndDeleteKey();
     void imagesAreBundled();
+    void waveSilhouetteHasWholeLobes_data();
+    void waveSilhouetteHasWholeLobes();
     void unnamedWindowIsNamedNamedWindowKeepsName();
     void quitClosesWindow();
     void metaObjectCasts();
@@ -233,6 +237,56 @@ void WindowTest::imagesAreBundled()
         // The SVG must render through Qt's SVG support, as the form and the track rows use it.
         const QPixmap svg = QIcon(base + QStringLiteral(".svg")).pixmap(QSize(32, 32));
         QVERIFY2(!svg.isNull(), qPrintable(base));
+    }
+}
+
+void WindowTest::waveSilhouetteHasWholeLobes_data()
+{
+    // Points in the picture's own units (32 x 32, centre line at y 16) and whether the
+    // silhouette covers them. The first lobes rise above the line, dip below and rise again;
+    // each is solid right up to the centre line, and only a short line follows the last lobe.
+    QTest::addColumn<QPointF>("point");
+    QTest::addColumn<bool>("covered");
+    QTest::newRow("first lobe, near its peak") << QPointF(2.5, 6.0) << true;
+    QTest::newRow("first lobe, just above the line") << QPointF(2.5, 15.7) << true;
+    QTest::newRow("first lobe, just below the line") << QPointF(2.5, 16.3) << false;
+    QTest::newRow("second lobe, near its peak") << QPointF(5.7, 22.5) << true;
+    QTest::newRow("second lobe, just below the line") << QPointF(5.7, 16.3) << true;
+    QTest::newRow("second lobe, just above the line") << QPointF(5.7, 15.7) << false;
+    QTest::newRow("third lobe, near its peak") << QPointF(8.9, 11.5) << true;
+    QTest::newRow("third lobe, just above the line") << QPointF(8.9, 15.7) << true;
+    QTest::newRow("third lobe, just below the line") << QPointF(8.9, 16.3) << false;
+    QTest::newRow("the line after the lobes") << QPointF(29.0, 16.0) << true;
+    QTest::newRow("above the line after the lobes") << QPointF(29.0, 14.5) << false;
+}
+
+void WindowTest::waveSilhouetteHasWholeLobes()
+{
+    QFETCH(QPointF, point);
+    QFETCH(bool, covered);
+    const int size = 256;
+    QSvgRenderer renderer(QStringLiteral(":/res/wave.svg"));
+    QVERIFY(renderer.isValid());
+    QImage svg(size, size, QImage::Format_ARGB32_Premultiplied);
+    svg.fill(Qt::transparent);
+    QPainter painter(&svg);
+    renderer.render(&painter);
+    painter.end();
+    const QImage png = QImage(QStringLiteral(":/res/wave.png")).convertToFormat(QImage::Format_ARGB32);
+
+    const QPoint pixel = (point * (size / 32.0)).toPoint();
+    const struct
+    {
+        const char *which;
+        const QImage &image;
+    } pictures[] = {{"wave.svg", svg}, {"wave.png", png}};
+    for (const auto &picture : pictures) {
+        const int alpha = qAlpha(picture.image.pixel(pixel));
+        const char *which = picture.which;
+        if (covered)
+            QVERIFY2(alpha == 255, qPrintable(QStringLiteral("%1: alpha %2").arg(which).arg(alpha)));
+        else
+            QVERIFY2(alpha == 0, qPrintable(QStringLiteral("%1: alpha %2").arg(which).arg(alpha)));
     }
 }
 

@@ -36,6 +36,10 @@ constexpr int maxDrainConversions = 1 << 16;
 // no new input; the samples are the same.
 constexpr int conversionChunkFrames = 8192;
 
+// What the entries of AudioDecoder::noInput point at. A conversion of 0 input frames reads no
+// sample, but the converter takes the pointers, and a null input array would flush it.
+const uint8_t noInputSample = 0;
+
 // Bytes of seek index that the demuxer may keep per stream (FFmpeg's default is 1 MiB).
 constexpr unsigned int maxSeekIndexBytes = 4096;
 
@@ -230,9 +234,7 @@ void AudioDecoder::open(const QByteArray &utf8Path)
         printf("player: unable to create software converter for %s\n", name);
         return;
     }
-    converterInChannels = channels;
-    converterInFormat = codecContext->sample_fmt;
-    converterInRate = codecContext->sample_rate;
+    adoptConverterInput(channels, codecContext->sample_fmt, codecContext->sample_rate);
 
     // Step 15, with the packet that decodeNext reads into.
     frame = av_frame_alloc();
@@ -376,6 +378,11 @@ bool AudioDecoder::decodeNext(std::vector<float> &out)
     if (!isValid())
         return false;
 
+    // What the conversion bound held back comes out before another packet adds to it; this
+    // call reads nothing, so it is no read for the read-error count either.
+    if (deliverBacklog(out))
+        return true;
+
     const int readResult = av_read_frame(formatContext, packet);
     if (readResult < 0) {
         if (readResult != AVERROR_EOF && !avio_feof(ioContext)) {
@@ -478,13 +485,32 @@ bool AudioDecoder::convertFrame(std::vector<float> &out)
         }
         swr_free(&resampler);
         resampler = rebuilt;
-        converterInChannels = frame->ch_layout.nb_channels;
-        converterInFormat = frame->format;
-        converterInRate = rate;
+        adoptConverterInput(frame->ch_layout.nb_channels, frame->format, rate);
     }
 
     return convertInChunks(out, const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples,
                            conversionBound);
+}
+
+void AudioDecoder::adoptConverterInput(int channels, int format, int rate)
+{
+    converterInChannels = channels;
+    converterInFormat = format;
+    converterInRate = rate;
+    noInput.assign(static_cast<std::size_t>(channels), &noInputSample);
+}
+
+bool AudioDecoder::deliverBacklog(std::vector<float> &out)
+{
+    // Only while the input is read: after its end, the drain delivers everything that remains.
+    // The estimate is an upper bound that may promise a few frames more than come out; a
+    // backlog that delivers nothing (or a failing conversion, which the next packet's
+    // conversion meets again and reports) lets the call read a packet, so that no call can
+    // return true with nothing for ever.
+    if (decoderDrained || noInput.empty() || swr_get_out_samples(resampler, 0) < conversionBound)
+        return false;
+    const std::size_t before = out.size();
+    return convertInChunks(out, noInput.data(), 0, conversionBound) && out.size() > before;
 }
 
 bool AudioDecoder::convertInChunks(std::vector<float> &out, const uint8_t **input, int inputFrames, int limit)

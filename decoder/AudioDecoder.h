@@ -37,6 +37,9 @@ struct SwrContext;
 //   else the stream's when it has the same count, else the default one). A decoded frame
 //   whose channel count, sample format or rate differs from what the converter reads gets a
 //   rebuilt converter with the same output, after the old one has delivered what it held.
+// - While the input is read, a call first delivers what the conversion bound held back, when
+//   the converter holds at least a bound's worth, and reads no packet then; otherwise the
+//   surplus of blocks that convert to more than the bound piled up until the end of the input.
 // - A target of avioSeek past the end of the file goes to the end (reads there find the end,
 //   as they would at the target); an input rate above 64 times the output rate counts as a
 //   converter that cannot be created; nested opens by demuxers (concat lists, playlists,
@@ -104,6 +107,9 @@ private:
     int converterInFormat = -1;         // frames that do not match it
     int converterInRate = 0;
     int conversionBound = 0;            // output frames that fit into sampleBuffer
+    // One non-null input pointer per converter input channel, for conversions that take what
+    // the converter holds without giving it input (a null input would flush it).
+    std::vector<const uint8_t *> noInput;
     bool decoderDrained = false;        // the decoder has been sent the end of the input
 
     // The converter's destination: interleaved output frames, at most conversionBound of them.
@@ -114,6 +120,8 @@ private:
     SwrContext *createConverter(const AVChannelLayout &inLayout, int inFormat, int inRate) const;
     bool receiveFrames(std::vector<float> &out, bool &decodeError);
     bool convertFrame(std::vector<float> &out);
+    void adoptConverterInput(int channels, int format, int rate);
+    bool deliverBacklog(std::vector<float> &out);
     bool drainConverter(std::vector<float> &out);
     bool convertInChunks(std::vector<float> &out, const uint8_t **input, int inputFrames, int limit);
     void discardPendingFrames();

@@ -684,6 +684,9 @@ void ExportTest::exportCommandHeldBack()
             QTest::mouseClick(button, Qt::LeftButton);
             exportAction->trigger();
             QMetaObject::invokeMethod(window.get(), "writeSession", Qt::QueuedConnection, Q_ARG(QString, further));
+            // Delivered here and now, while the export surely still runs (a box's own event
+            // loop may be closed before it would get to the call).
+            QCoreApplication::processEvents();
         }
     });
     probe.start(0);

@@ -11,6 +11,8 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
   ffmpeg flac python3 time
   clang libclang-rt-14-dev
+  # exFAT through FUSE: a volume that ignores letter case, for the export tests
+  exfat-fuse exfatprogs
 )
 
 missing=()

@@ -11,6 +11,10 @@
 #include <cmath>
 #include <cstddef>
 
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -73,9 +77,34 @@ void convertChannel(const float *in, std::size_t stride, int count, int *out)
         out[i] = toLeftJustified24(*in);
 }
 
-juce::File juceFile(const QString &path)
+// The JUCE file for a path, naming exactly the file that Qt names by it. JUCE's own constructor
+// rewrites the text first ("name/.." removed without following a link, a leading "~" expanded,
+// a relative path taken from the working folder), and then opens another file than the one Qt
+// checked and created. Here JUCE is given the very bytes that Qt hands to the system, taken as
+// they stand; false where JUCE cannot hold them unchanged (bytes that are not UTF-8).
+bool juceFileFor(const QString &path, juce::File &file)
 {
-    return juce::File(juce::String::fromUTF8(path.toUtf8().constData(), -1));
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || native.contains('\0'))
+        return false;
+    file = juce::File::createFileWithoutCheckingPath(juce::String::fromUTF8(native.constData(), native.size()));
+    return native == QByteArray(file.getFullPathName().toRawUTF8());
+}
+
+// Whether path still names the file open as handle: a failed output removes only the file that
+// this export created, never what may have taken its place.
+bool namesOpenFile(const QString &path, int handle)
+{
+#if defined(Q_OS_UNIX)
+    struct stat opened;
+    struct stat named;
+    return ::fstat(handle, &opened) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0
+        && S_ISREG(named.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+#else
+    (void)path;
+    (void)handle;
+    return true;
+#endif
 }
 
 } // namespace
@@ -114,22 +143,30 @@ FlacOutputs::~FlacOutputs()
 
 bool FlacOutputs::add(const QString &path)
 {
+    juce::File target;
+    if (!juceFileFor(path, target))
+        return false;
+
     // The file is created here, new and exclusively, before its stream opens it. The stream
     // alone would open whatever already answers to the name, and on a volume that ignores
     // letter case "kick.flac" is the file that "Kick.flac" has just created: two writers would
     // share it and one output's audio would be lost without a word. A link at the name, even a
-    // dangling one, is refused the same way; nothing that exists already is touched.
+    // dangling one, is refused the same way; nothing that exists already is touched. The file
+    // stays open here until its stream holds it, so that a failure removes this file and no
+    // other.
     QFile created(path);
     if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
-    created.close();
+    const auto removeCreated = [&] {
+        if (namesOpenFile(path, created.handle()))
+            created.remove();
+    };
 
     auto output = std::make_unique<File>();
     output->path = path;
-    const juce::File target = juceFile(path);
     std::unique_ptr<juce::FileOutputStream> stream = target.createOutputStream(streamBufferBytes);
     if (!stream) {
-        target.deleteFile(); // ours: created just above
+        removeCreated();
         return false;
     }
 
@@ -139,7 +176,7 @@ bool FlacOutputs::add(const QString &path)
     if (!output->writer) {
         // Without a writer the stream is still ours: closing it leaves an empty file behind.
         checked.reset();
-        target.deleteFile();
+        removeCreated();
         return false;
     }
     output->stream = checked.release(); // the writer owns it now

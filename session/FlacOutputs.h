@@ -23,10 +23,12 @@ public:
     FlacOutputs(const FlacOutputs &) = delete;
     FlacOutputs &operator=(const FlacOutputs &) = delete;
 
-    // Creates the next file at path, new and exclusively, and starts its stream. False when
-    // anything answers to that name already (another output under another letter case, a
-    // link), when the file cannot be created or opened for writing, or when no writer comes of
-    // it; a file created for it is removed again.
+    // Creates the next file at path, new and exclusively, and starts its stream. Qt and JUCE
+    // are handed the same bytes for it, so both name one file; the caller gives a resolved path
+    // so that no later change of a link can move it. False when anything answers to that name
+    // already (another output under another letter case, a link), when the file cannot be
+    // created or opened for writing, or when no writer comes of it; the file created for it is
+    // removed again, and nothing else.
     bool add(const QString &path);
 
     int count() const { return static_cast<int>(files.size()); }

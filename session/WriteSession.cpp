@@ -194,6 +194,15 @@ bool holdsEntry(const QString &folder, const QString &name)
     return entry.exists() || entry.isSymLink();
 }
 
+// Creates the folder (its parent must exist) and returns its canonical path, or an empty
+// string when it could not be created or resolved.
+QString createdFolder(const QString &path)
+{
+    if (!QDir().mkdir(path))
+        return QString();
+    return QFileInfo(path).canonicalFilePath();
+}
+
 // Holds the export command back while an export runs: the action (its menu entry and its tool
 // bar button) is disabled from the start of the export until everything it held has been
 // released, whichever way it ends. A further export would otherwise run nested inside this
@@ -242,7 +251,11 @@ bool NorvaneWindow::writeSession(QString sessionDirName)
         showWarning(this, tr("Error"), tr("Cannot create a session folder inside another session folder."));
         return false;
     }
-    if (!QDir().mkdir(sessionDirName)) {
+    // Every file of the session is named from the folder as the kernel resolved it when it was
+    // created: no link or ".." in the chosen path can then send one file elsewhere, or lead
+    // the outputs and the description file apart. The boxes still name the path as chosen.
+    const QString sessionFolder = createdFolder(sessionDirName);
+    if (sessionFolder.isEmpty()) {
         showWarning(this, tr("Error"), tr("Unable to create session folder."));
         return false;
     }
@@ -275,7 +288,7 @@ bool NorvaneWindow::writeSession(QString sessionDirName)
 
     const QString writeFailure = tr("Unable to write:\n    %1");
     progress.setLabel(tr("Creating output files"));
-    const QDir sessionDir(sessionDirName);
+    const QDir sessionDir(sessionFolder);
     qint64 estimate = 0;
     for (int o = 0; o < plan.outputNames.size(); ++o) {
         ExportProgress::processEvents();

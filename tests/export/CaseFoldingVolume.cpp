@@ -12,8 +12,9 @@ namespace {
 
 const qint64 imageBytes = 32 * 1024 * 1024;
 
-// Runs a system tool quietly; true when it ran and succeeded. Its output joins *log.
-bool run(const QString &program, const QStringList &arguments, QString *log)
+// Runs a system tool quietly; true when it ran and succeeded. Its output goes to *output when
+// that is given, and joins *log on failure.
+bool run(const QString &program, const QStringList &arguments, QString *log, QString *output = nullptr)
 {
     const QString found = QStandardPaths::findExecutable(program, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
     if (found.isEmpty()) {
@@ -29,11 +30,13 @@ bool run(const QString &program, const QStringList &arguments, QString *log)
         *log += program + QStringLiteral(" did not finish; ");
         return false;
     }
+    const QString printed = QString::fromLocal8Bit(process.readAll());
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        *log += program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll()).trimmed()
-            + QStringLiteral("; ");
+        *log += program + QStringLiteral(": ") + printed.trimmed() + QStringLiteral("; ");
         return false;
     }
+    if (output)
+        *output = printed;
     return true;
 }
 
@@ -71,7 +74,7 @@ std::unique_ptr<CaseFoldingVolume> CaseFoldingVolume::create(const QString &imag
         return nullptr;
     }
     std::unique_ptr<CaseFoldingVolume> volume(new CaseFoldingVolume(imagePath, mountPoint));
-    for (const QString &kind : {QStringLiteral("ext4"), QStringLiteral("vfat")}) {
+    for (const QString &kind : {QStringLiteral("ext4"), QStringLiteral("vfat"), QStringLiteral("exfat")}) {
         if (volume->mountAs(kind, whyNot))
             return volume;
     }
@@ -89,29 +92,66 @@ bool CaseFoldingVolume::mountAs(const QString &kind, QString *whyNot)
     file.close();
 
     const bool ext4 = kind == QLatin1String("ext4");
-    const bool made = ext4 ? run("mkfs.ext4", {"-q", "-F", "-O", "casefold", image}, whyNot)
-                           : run("mkfs.vfat", {image}, whyNot);
-    if (!made || !run("mount", {"-t", kind, "-o", "loop", image, mountPoint}, whyNot))
+    const QStringList options = ext4 ? QStringList{"-q", "-F", "-O", "casefold"} : QStringList();
+    if (!run("mkfs." + kind, options + QStringList{image}, whyNot) || !mountImage(kind, whyNot))
         return false;
-    mounted = true;
 
     // On ext4 only folders marked for it fold case, and only while they are empty.
     foldingFolder = QDir(mountPoint).filePath(QStringLiteral("folded"));
     if (QDir().mkdir(foldingFolder) && (!ext4 || run("chattr", {"+F", foldingFolder}, whyNot))
-        && ignoresCase(foldingFolder))
+        && ignoresCase(foldingFolder)) {
+        fileSystem = kind;
         return true;
+    }
     *whyNot += kind + QStringLiteral(" mounted, but its folder does not ignore letter case; ");
     unmount();
     return false;
+}
+
+bool CaseFoldingVolume::mountImage(const QString &kind, QString *whyNot)
+{
+    if (kind != QLatin1String("exfat")) {
+        if (!run("mount", {"-t", kind, "-o", "loop", image, mountPoint}, whyNot))
+            return false;
+        mounted = true;
+        return true;
+    }
+    // exFAT through FUSE, for kernels without a case-folding file system of their own. Its
+    // mount helper takes a block device only, so the image is attached to a loop device first.
+    QString device;
+    if (!run("losetup", {"-f", "--show", image}, whyNot, &device))
+        return false;
+    loopDevice = device.trimmed();
+    if (!run("mount.exfat-fuse", {loopDevice, mountPoint}, whyNot)) {
+        detachLoopDevice();
+        return false;
+    }
+    mounted = true;
+    return true;
+}
+
+void CaseFoldingVolume::detachLoopDevice()
+{
+    if (loopDevice.isEmpty())
+        return;
+    QString ignored;
+    run("losetup", {"-d", loopDevice}, &ignored);
+    loopDevice.clear();
 }
 
 void CaseFoldingVolume::unmount()
 {
     if (mounted) {
         QString ignored;
-        run("umount", {mountPoint}, &ignored);
+        // A FUSE mount is undone by its own tool where there is one; umount serves root as well.
+        const bool fuse = !loopDevice.isEmpty();
+        const bool undone = fuse
+            && (run("fusermount", {"-u", mountPoint}, &ignored) || run("fusermount3", {"-u", mountPoint}, &ignored));
+        if (!undone)
+            run("umount", {mountPoint}, &ignored);
         mounted = false;
     }
+    detachLoopDevice();
     QFile::remove(image);
 }
 

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -78,6 +79,45 @@ QStringList treeOf(const QString &folder)
     return paths;
 }
 
+// Every path below a folder with a digest of its bytes, for checking that a folder was left
+// byte for byte as it was.
+QStringList contentsOf(const QString &folder)
+{
+    QStringList lines;
+    for (const QString &path : treeOf(folder)) {
+        QFile file(path);
+        const bool read = QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
+        lines << path + ' '
+                + (read ? QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex())
+                        : QStringLiteral("-"));
+    }
+    return lines;
+}
+
+// Sets an environment variable and the working folder for one test, and puts both back.
+class ProcessPlace
+{
+public:
+    ProcessPlace(const QString &workingFolder, const QByteArray &home)
+        : oldFolder(QDir::currentPath())
+        , oldHome(qgetenv("HOME"))
+    {
+        QDir::setCurrent(workingFolder);
+        qputenv("HOME", home);
+    }
+    ~ProcessPlace()
+    {
+        QDir::setCurrent(oldFolder);
+        qputenv("HOME", oldHome);
+    }
+    ProcessPlace(const ProcessPlace &) = delete;
+    ProcessPlace &operator=(const ProcessPlace &) = delete;
+
+private:
+    QString oldFolder;
+    QByteArray oldHome;
+};
+
 // The description text of a session, in the layout that its reader expects.
 QByteArray descriptionText(const QStringList &files, const QStringList &names, qint64 samples, const QString &seconds)
 {
@@ -125,6 +165,8 @@ private slots:
     void refusedTarget_data();
     void refusedTarget();
     void targetWithTrailingSlash();
+    void targetThroughLink_data();
+    void targetThroughLink();
     void sourceRemovedAfterDrop();
     void outputCannotBeCreated();
     void twoNamesForOneFile_data();
@@ -413,6 +455,58 @@ void ExportTest::targetWithTrailingSlash()
     verifyFlac(target + "Kick.flac", reference["kick"][0]);
 }
 
+void ExportTest::targetThroughLink_data()
+{
+    QTest::addColumn<QString>("target");    // as chosen, below the test's folder
+    QTest::addColumn<QString>("created");   // where the kernel puts it
+    QTest::addColumn<QString>("textPlace"); // where a reading of the text alone would put it
+    QTest::addColumn<bool>("olderSession"); // whether a session stands at the text's place
+
+    // home/link leads to real/dir, so home/link/.. is real, not home.
+    QTest::newRow("link then ..") << "home/link/../S" << "real/S" << "home/S" << false;
+    QTest::newRow("link then .., older session at the text's place")
+        << "home/link/../S" << "real/S" << "home/S" << true;
+    // Relative to the working folder, where "~" is just a folder's name, not the home folder.
+    QTest::newRow("leading ~, older session in the home folder") << "~/S" << "~/S" << "home/S" << true;
+}
+
+// The session goes whole into the folder that the export created, whatever form the chosen
+// path takes, and nothing outside it is touched.
+void ExportTest::targetThroughLink()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, created);
+    QFETCH(QString, textPlace);
+    QFETCH(bool, olderSession);
+
+    for (const char *folder : {"real/dir", "home", "~"})
+        QVERIFY(QDir(work->path()).mkpath(folder));
+    QVERIFY(QFile::link("../real/dir", work->filePath("home/link")));
+    const ProcessPlace place(work->path(), QFile::encodeName(work->filePath("home")));
+
+    drop({media("piano.wav")});
+    if (olderSession)
+        QVERIFY(runExport(*window, work->filePath(textPlace)).result);
+    const QStringList older = contentsOf(work->filePath(textPlace));
+    QCOMPARE(older.isEmpty(), !olderSession);
+    drop({media("kick.wav")});
+
+    const ExportRun run = runExport(*window, target);
+    QVERIFY(run.result);
+    QCOMPARE(boxLines(run.boxes),
+             QStringList{boxLine(QMessageBox::Information, "Information",
+                                 "The following session was created:\n    " + QDir::toNativeSeparators(target))});
+    const QString session = work->filePath(created);
+    QCOMPARE(entriesOf(session), (QStringList{".kalvorisession", "Kick.flac", "Piano L.flac", "Piano R.flac"}));
+    const QStringList tracks{"Piano L", "Piano R", "Kick"};
+    QCOMPARE(fixtures::readBytes(session + "/.kalvorisession"), descriptionText(tracks, tracks, pianoFrames, "2.5"));
+    verifyFlac(session + "/Piano L.flac", reference["piano"][0]);
+    verifyFlac(session + "/Piano R.flac", reference["piano"][1]);
+    verifyFlac(session + "/Kick.flac", padded(reference["kick"][0], pianoFrames));
+    QCOMPARE(contentsOf(work->filePath(textPlace)), older);
+    QVERIFY(QFileInfo::exists(work->filePath(textPlace)) == olderSession);
+}
+
 void ExportTest::sourceRemovedAfterDrop()
 {
     const QString source = work->filePath("gone.wav");
@@ -467,6 +561,7 @@ void ExportTest::twoNamesForOneFile()
         if (!volume)
             QSKIP(qPrintable("no case-folding volume here: " + whyNot));
         parent = volume->folder();
+        qInfo("case-folding volume: %s", qPrintable(volume->kind()));
     }
     drop({sourceFor("upper=Kick")});
     drop({sourceFor("lower=kick")});

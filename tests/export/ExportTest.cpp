@@ -85,16 +85,15 @@ QStringList contentsOf(const QString &folder)
 {
     QStringList lines;
     for (const QString &path : treeOf(folder)) {
-        QFile file(path);
-        const bool read = QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
-        lines << path + ' '
-                + (read ? QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex())
-                        : QStringLiteral("-"));
+        const QByteArray digest = QFileInfo(path).isFile()
+            ? QCryptographicHash::hash(fixtures::readBytes(path), QCryptographicHash::Sha256).toHex()
+            : QByteArray("-");
+        lines << path + ' ' + QString::fromLatin1(digest);
     }
     return lines;
 }
 
-// Sets an environment variable and the working folder for one test, and puts both back.
+// Sets HOME and the working folder for one test, and puts both back.
 class ProcessPlace
 {
 public:

@@ -4,7 +4,6 @@
 
 #if defined(__linux__)
 #include <fcntl.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -17,24 +16,18 @@ const juce::int64 writeBackMargin = 65536;
 
 } // namespace
 
-CheckedOutputStream::CheckedOutputStream(std::unique_ptr<juce::FileOutputStream> target, StreamRecord &record)
+CheckedOutputStream::CheckedOutputStream(std::unique_ptr<juce::FileOutputStream> target, StreamRecord &record,
+                                         int heldHandle)
     : target(std::move(target))
     , record(record)
+    , writeBackHandle(heldHandle)
 {
-#if defined(__linux__)
-    const juce::String path = this->target->getFile().getFullPathName();
-    writeBackHandle = ::open(path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
-#endif
 }
 
 CheckedOutputStream::~CheckedOutputStream()
 {
-    // The file stream goes first: it writes out its buffer and closes the file.
+    // The file stream writes out its buffer and closes its own handle on the file.
     target.reset();
-#if defined(__linux__)
-    if (writeBackHandle >= 0)
-        ::close(writeBackHandle);
-#endif
 }
 
 void CheckedOutputStream::startWriteBack(juce::int64 handedOver)

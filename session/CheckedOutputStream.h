@@ -21,12 +21,15 @@ struct StreamRecord
 // The file stream's flush, which the FLAC writer calls as it finishes, waits until the file is
 // on the disk (fsync). So that this wait does not take the whole file at the end, the kernel is
 // asked (on Linux) to start writing out what the stream has handed over, every couple of
-// megabytes, while the export goes on; nothing waits for that, and the data are the same.
-// dataHandle() lets the owner sync the file's data before the flush, without blocking.
+// megabytes, while the export goes on; nothing waits for that, and the data are the same. The
+// hints go through the owner's own handle on the file, which the owner also syncs before the
+// flush.
 class CheckedOutputStream final : public juce::OutputStream
 {
 public:
-    CheckedOutputStream(std::unique_ptr<juce::FileOutputStream> target, StreamRecord &record);
+    // heldHandle: the owner's handle on the same file (-1 for none); it must stay open while the
+    // stream lives, and the stream does not close it.
+    CheckedOutputStream(std::unique_ptr<juce::FileOutputStream> target, StreamRecord &record, int heldHandle);
     ~CheckedOutputStream() override;
 
     void flush() override;
@@ -34,15 +37,11 @@ public:
     juce::int64 getPosition() override;
     bool write(const void *dataToWrite, size_t numberOfBytes) override;
 
-    // A read-only descriptor of the same file (-1 when there is none), through which what has
-    // been handed over so far can be synced ahead of the flush at the end.
-    int dataHandle() const { return writeBackHandle; }
-
 private:
     void startWriteBack(juce::int64 handedOver);
 
     std::unique_ptr<juce::FileOutputStream> target;
     StreamRecord &record;
-    int writeBackHandle = -1;          // a read-only descriptor of the same file, for the hints
+    int writeBackHandle = -1;          // the owner's handle on the same file, for the hints
     juce::int64 writeBackStarted = 0;  // bytes from the start whose write-out has been started
 };

@@ -1,19 +1,15 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "CheckedOutputStream.h"
+#include "FileIdentity.h"
 #include "FileSync.h"
 #include "FlacOutputs.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-
-#if defined(Q_OS_UNIX)
-#include <sys/stat.h>
-#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -91,42 +87,35 @@ bool juceFileFor(const QString &path, juce::File &file)
     return native == QByteArray(file.getFullPathName().toRawUTF8());
 }
 
-// Whether path still names the file open as handle: a failed output removes only the file that
-// this export created, never what may have taken its place.
-bool namesOpenFile(const QString &path, int handle)
-{
-#if defined(Q_OS_UNIX)
-    struct stat opened;
-    struct stat named;
-    return ::fstat(handle, &opened) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0
-        && S_ISREG(named.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-#else
-    (void)path;
-    (void)handle;
-    return true;
-#endif
-}
-
 } // namespace
 
 struct FlacOutputs::File
 {
-    QString path;
-    // Declared before the writer so that it outlives it: the writer's stream reports into it
-    // until the writer has deleted that stream.
+    // The file as this export created it, held open for as long as the output lives: its
+    // write-out, its sync and the final size check go through this handle, so they concern
+    // this file and not whatever its name may lead to by then. Declared before the writer, as
+    // is the record, so that both outlive the writer's stream.
+    QFile created;
     StreamRecord record;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     CheckedOutputStream *stream = nullptr; // owned by the writer, valid while it lives
 
-    // Deleting the writer completes the FLAC stream and closes the file. Some losses show only
-    // as a file shorter than what was handed over, so the size is compared once it is closed.
+    explicit File(const QString &path)
+        : created(path)
+    {
+    }
+
+    // Deleting the writer completes the FLAC stream and closes JUCE's handle. Some losses show
+    // only as a file shorter than what was handed over, so the size is compared afterwards.
     bool finish()
     {
         if (!writer)
             return true;
         writer.reset();
         stream = nullptr;
-        return !record.failed && QFileInfo(path).size() >= record.end;
+        const bool whole = !record.failed && sizeOfHandle(created.handle()) >= record.end;
+        created.close();
+        return whole;
     }
 };
 
@@ -151,32 +140,28 @@ bool FlacOutputs::add(const QString &path)
     // alone would open whatever already answers to the name, and on a volume that ignores
     // letter case "kick.flac" is the file that "Kick.flac" has just created: two writers would
     // share it and one output's audio would be lost without a word. A link at the name, even a
-    // dangling one, is refused the same way; nothing that exists already is touched. The file
-    // stays open here until its stream holds it, so that a failure removes this file and no
-    // other.
-    QFile created(path);
-    if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    // dangling one, is refused the same way; nothing that exists already is touched.
+    auto output = std::make_unique<File>(path);
+    if (!output->created.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
-    const auto removeCreated = [&] {
-        if (namesOpenFile(path, created.handle()))
-            created.remove();
-    };
+    const FileIdentity own = FileIdentity::ofHandle(output->created.handle());
 
-    auto output = std::make_unique<File>();
-    output->path = path;
+    // JUCE opens the file by name; it must be the file just created, and a failure removes
+    // that file and no other.
     std::unique_ptr<juce::FileOutputStream> stream = target.createOutputStream(streamBufferBytes);
-    if (!stream) {
-        removeCreated();
+    if (!stream || !FileIdentity::ofEntry(path).sameAs(own)) {
+        stream.reset();
+        removeIfStillNamed(path, own);
         return false;
     }
 
-    auto checked = std::make_unique<CheckedOutputStream>(std::move(stream), output->record);
+    auto checked = std::make_unique<CheckedOutputStream>(std::move(stream), output->record, output->created.handle());
     output->writer.reset(format->createWriterFor(checked.get(), sampleRate, channelCount, bitsPerSample,
                                                  juce::StringPairArray(), qualityOptionIndex));
     if (!output->writer) {
         // Without a writer the stream is still ours: closing it leaves an empty file behind.
         checked.reset();
-        removeCreated();
+        removeIfStillNamed(path, own);
         return false;
     }
     output->stream = checked.release(); // the writer owns it now
@@ -238,8 +223,8 @@ int FlacOutputs::finishAll(const std::function<void()> &betweenFiles)
     std::vector<int> handles;
     std::vector<File *> synced;
     for (const auto &file : files) {
-        if (file->writer && file->stream->dataHandle() >= 0) {
-            handles.push_back(file->stream->dataHandle());
+        if (file->writer && file->created.isOpen()) {
+            handles.push_back(file->created.handle());
             synced.push_back(file.get());
         }
     }

@@ -24,11 +24,11 @@ public:
     FlacOutputs &operator=(const FlacOutputs &) = delete;
 
     // Creates the next file at path, new and exclusively, and starts its stream. Qt and JUCE
-    // are handed the same bytes for it, so both name one file; the caller gives a resolved path
-    // so that no later change of a link can move it. False when anything answers to that name
-    // already (another output under another letter case, a link), when the file cannot be
-    // created or opened for writing, or when no writer comes of it; the file created for it is
-    // removed again, and nothing else.
+    // are handed the same bytes for it, so both name one file; the caller names it through the
+    // held session folder, so that no later change of a name can move it. False when anything
+    // answers to that name already (another output under another letter case, a link), when
+    // the file cannot be created or opened for writing, or when no writer comes of it; the file
+    // created for it is removed again, and nothing else.
     bool add(const QString &path);
 
     int count() const { return static_cast<int>(files.size()); }
@@ -50,7 +50,7 @@ public:
 
     // Completes every file that is still open, first to last: the last frame, the stream
     // information block, the file's buffer and its handle. Returns the output index of the first
-    // file that did not reach the disk whole, or -1. Completing waits for the disk; betweenFiles,
+    // file that did not reach the disk whole, judged on the file created, or -1. Completing waits for the disk; betweenFiles,
     // when given, runs about every 10 ms of that wait and after each file that was finished,
     // so the caller can let events in there.
     int finishAll(const std::function<void()> &betweenFiles = {});

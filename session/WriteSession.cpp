@@ -5,9 +5,11 @@
 
 #include "AudioDecoder.h"
 #include "ExportProgress.h"
+#include "FileIdentity.h"
 #include "FlacOutputs.h"
 #include "NorvaneWindowForm.h"
 #include "SessionDescription.h"
+#include "SessionFolder.h"
 #include "SessionPlan.h"
 #include "TrackRow.h"
 
@@ -163,12 +165,23 @@ Stop padOutputs(Transfer &transfer, qint64 maxLen)
     return Stop::None;
 }
 
-// Writes the description text whole; false when the file could not take all of it.
-bool writeWhole(QFile &file, const QByteArray &text)
+enum class Description { Written, NotCreated, NotWritten };
+
+// Creates the description file new and exclusively, as the outputs are, and writes the text
+// whole. Its presence marks a finished session, so a file that could not take all of it (a disk
+// that fills just there) is removed again, as long as its name still names it.
+Description writeDescription(const QString &path, const QByteArray &text)
 {
-    const bool accepted = file.write(text) == text.size();
-    file.close(); // writes out Qt's buffer; a failure there shows in error()
-    return accepted && file.error() == QFileDevice::NoError;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return Description::NotCreated;
+    const FileIdentity own = FileIdentity::ofHandle(file.handle());
+    const bool accepted = file.write(text) == text.size() && file.flush();
+    file.close(); // a failure there shows in error()
+    if (accepted && file.error() == QFileDevice::NoError)
+        return Description::Written;
+    removeIfStillNamed(path, own);
+    return Description::NotWritten;
 }
 
 void showWarning(QWidget *parent, const QString &title, const QString &text)
@@ -176,31 +189,11 @@ void showWarning(QWidget *parent, const QString &title, const QString &text)
     QMessageBox::warning(parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
 }
 
-// The folder that is to hold the new session folder: the path without its last non-empty
-// component. The save dialog answers "…/Name/" when the user types "Name/", and the folder
-// "…/Name" itself must not be taken for the parent.
-QString parentFolderOf(const QString &path)
-{
-    QString trimmed = QDir::fromNativeSeparators(path);
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    return QFileInfo(trimmed).path();
-}
-
 // Any entry of that name counts: a file, a folder or a link, a dangling one included.
 bool holdsEntry(const QString &folder, const QString &name)
 {
     const QFileInfo entry(QDir(folder).filePath(name));
     return entry.exists() || entry.isSymLink();
-}
-
-// Creates the folder (its parent must exist) and returns its canonical path, or an empty
-// string when it could not be created or resolved.
-QString createdFolder(const QString &path)
-{
-    if (!QDir().mkdir(path))
-        return QString();
-    return QFileInfo(path).canonicalFilePath();
 }
 
 // Holds the export command back while an export runs: the action (its menu entry and its tool
@@ -251,11 +244,11 @@ bool NorvaneWindow::writeSession(QString sessionDirName)
         showWarning(this, tr("Error"), tr("Cannot create a session folder inside another session folder."));
         return false;
     }
-    // Every file of the session is named from the folder as the kernel resolved it when it was
-    // created: no link or ".." in the chosen path can then send one file elsewhere, or lead
-    // the outputs and the description file apart. The boxes still name the path as chosen.
-    const QString sessionFolder = createdFolder(sessionDirName);
-    if (sessionFolder.isEmpty()) {
+    // Every file of the session is named through the folder as it was created, held open: no
+    // link or ".." in the chosen path, no real name that text cannot carry and no later swap of
+    // the folder can send one file elsewhere. The boxes still name the path as chosen.
+    SessionFolder folder;
+    if (!folder.create(sessionDirName)) {
         showWarning(this, tr("Error"), tr("Unable to create session folder."));
         return false;
     }
@@ -288,11 +281,10 @@ bool NorvaneWindow::writeSession(QString sessionDirName)
 
     const QString writeFailure = tr("Unable to write:\n    %1");
     progress.setLabel(tr("Creating output files"));
-    const QDir sessionDir(sessionFolder);
     qint64 estimate = 0;
     for (int o = 0; o < plan.outputNames.size(); ++o) {
         ExportProgress::processEvents();
-        if (!outputs.add(sessionDir.filePath(plan.outputNames[o] + QStringLiteral(".flac"))))
+        if (!outputs.add(folder.filePath(plan.outputNames[o] + QStringLiteral(".flac"))))
             return fail(tr("Error"), writeFailure.arg(QDir::toNativeSeparators(plan.outputNames[o])));
         const AudioDecoder &source = *decoders.list[static_cast<size_t>(plan.outputSource[o])];
         estimate = saturatingAdd(estimate, samplesIn(source.duration));
@@ -343,12 +335,21 @@ bool NorvaneWindow::writeSession(QString sessionDirName)
     if (unfinished >= 0)
         return fail(tr("Error"), writeFailure.arg(QDir::toNativeSeparators(plan.outputNames[unfinished])));
 
+    // The description goes only into the folder that the export created, and only while the
+    // chosen path still leads there: success names that path, and a folder swapped for a link
+    // meanwhile must not lend its name to another session.
+    const QString descriptionName = QLatin1String(descriptionFileName);
+    if (!folder.isAt(sessionDirName))
+        return fail(tr("Error"), writeFailure.arg(descriptionName));
     const QByteArray description = composeSessionDescription(plan.trackNames, plan.trackFiles, maxLen);
-    QFile descriptionFile(sessionDir.filePath(QLatin1String(descriptionFileName)));
-    if (!descriptionFile.open(QIODevice::WriteOnly))
+    switch (writeDescription(folder.filePath(descriptionName), description)) {
+    case Description::NotCreated:
         return fail(tr("Error"), tr("Unable to write:\n    .kalvorisession\n\nIncompete files are left."));
-    if (!writeWhole(descriptionFile, description))
-        return fail(tr("Error"), writeFailure.arg(QLatin1String(descriptionFileName)));
+    case Description::NotWritten:
+        return fail(tr("Error"), writeFailure.arg(descriptionName));
+    case Description::Written:
+        break;
+    }
 
     progress.hide();
     progress.close();

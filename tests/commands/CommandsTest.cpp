@@ -195,14 +195,22 @@ void CommandsTest::chosenPathIsRememberedAndExported_data()
 {
     QTest::addColumn<QString>("relativePath");
     QTest::addColumn<bool>("makeExistingFile");
+    QTest::addColumn<QString>("remembered"); // the folder that holds the session
     QTest::addColumn<QString>("boxTitle");
     QTest::addColumn<QString>("boxTextStart");
+    const QString created = QStringLiteral("The following session was created:\n    ");
     QTest::newRow("new folder in an existing one") << QStringLiteral("exports/Session A") << false
-                                                  << QStringLiteral("Information")
-                                                  << QStringLiteral("The following session was created:\n    ");
-    QTest::newRow("parent folder missing") << QStringLiteral("missing/Session B") << false << QStringLiteral("Error")
+                                                  << QStringLiteral("exports") << QStringLiteral("Information")
+                                                  << created;
+    // Typed as "Session C/": the folder remembered is the one that holds the session, so the
+    // next dialog does not open inside it.
+    QTest::newRow("name typed with a slash") << QStringLiteral("exports/Session C/") << false
+                                             << QStringLiteral("exports") << QStringLiteral("Information") << created;
+    QTest::newRow("parent folder missing") << QStringLiteral("missing/Session B") << false
+                                           << QStringLiteral("missing") << QStringLiteral("Error")
                                            << QStringLiteral("Unable to create session folder.");
-    QTest::newRow("path exists already") << QStringLiteral("exports/taken") << true << QStringLiteral("Error")
+    QTest::newRow("path exists already") << QStringLiteral("exports/taken") << true << QStringLiteral("exports")
+                                         << QStringLiteral("Error")
                                          << QStringLiteral("The output folder already exists. Please delete it "
                                                            "first before re-exporting.");
 }
@@ -211,6 +219,7 @@ void CommandsTest::chosenPathIsRememberedAndExported()
 {
     QFETCH(QString, relativePath);
     QFETCH(bool, makeExistingFile);
+    QFETCH(QString, remembered);
     QFETCH(QString, boxTitle);
     QFETCH(QString, boxTextStart);
 
@@ -231,7 +240,8 @@ void CommandsTest::chosenPathIsRememberedAndExported()
     actionOf(window, "action_Export_to_Kalvori_Session")->trigger();
 
     // Stored before the export runs, whatever the export then makes of the path.
-    QCOMPARE(lastFolder().toString(), QFileInfo(chosen).dir().absolutePath());
+    const QString rememberedFolder = target.filePath(remembered);
+    QCOMPARE(lastFolder().toString(), rememberedFolder);
     // An existing path first brings the dialog's own replace confirmation (answered Yes).
     const int confirmations = makeExistingFile ? 1 : 0;
     QVERIFY(boxes.waitForBoxes(confirmations + 1, 20000));
@@ -249,8 +259,8 @@ void CommandsTest::chosenPathIsRememberedAndExported()
     actionOf(window, "action_Export_to_Kalvori_Session")->trigger();
     QTest::qWait(100);
     QCOMPARE(dialog.shown, 2);
-    if (QFileInfo::exists(QFileInfo(chosen).dir().absolutePath()))
-        QCOMPARE(dialog.directory, QFileInfo(chosen).dir().absolutePath());
+    if (QFileInfo::exists(rememberedFolder))
+        QCOMPARE(dialog.directory, rememberedFolder);
 }
 
 void CommandsTest::classHasExactlyItsFourSlots()

@@ -1,44 +1,16 @@
 #include "CaseFoldingVolume.h"
 
+#include "SystemTool.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <unistd.h>
 
 namespace {
 
 const qint64 imageBytes = 32 * 1024 * 1024;
-
-// Runs a system tool quietly; true when it ran and succeeded. Its output goes to *output when
-// that is given, and joins *log on failure.
-bool run(const QString &program, const QStringList &arguments, QString *log, QString *output = nullptr)
-{
-    const QString found = QStandardPaths::findExecutable(program, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
-    if (found.isEmpty()) {
-        *log += program + QStringLiteral(" is not installed; ");
-        return false;
-    }
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(found, arguments);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        *log += program + QStringLiteral(" did not finish; ");
-        return false;
-    }
-    const QString printed = QString::fromLocal8Bit(process.readAll());
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        *log += program + QStringLiteral(": ") + printed.trimmed() + QStringLiteral("; ");
-        return false;
-    }
-    if (output)
-        *output = printed;
-    return true;
-}
 
 // Whether the folder really ignores letter case: an entry made as "Probe" answers to "probe".
 bool ignoresCase(const QString &folder)
@@ -93,12 +65,12 @@ bool CaseFoldingVolume::mountAs(const QString &kind, QString *whyNot)
 
     const bool ext4 = kind == QLatin1String("ext4");
     const QStringList options = ext4 ? QStringList{"-q", "-F", "-O", "casefold"} : QStringList();
-    if (!run("mkfs." + kind, options + QStringList{image}, whyNot) || !mountImage(kind, whyNot))
+    if (!runSystemTool("mkfs." + kind, options + QStringList{image}, whyNot) || !mountImage(kind, whyNot))
         return false;
 
     // On ext4 only folders marked for it fold case, and only while they are empty.
     foldingFolder = QDir(mountPoint).filePath(QStringLiteral("folded"));
-    if (QDir().mkdir(foldingFolder) && (!ext4 || run("chattr", {"+F", foldingFolder}, whyNot))
+    if (QDir().mkdir(foldingFolder) && (!ext4 || runSystemTool("chattr", {"+F", foldingFolder}, whyNot))
         && ignoresCase(foldingFolder)) {
         fileSystem = kind;
         return true;
@@ -111,7 +83,7 @@ bool CaseFoldingVolume::mountAs(const QString &kind, QString *whyNot)
 bool CaseFoldingVolume::mountImage(const QString &kind, QString *whyNot)
 {
     if (kind != QLatin1String("exfat")) {
-        if (!run("mount", {"-t", kind, "-o", "loop", image, mountPoint}, whyNot))
+        if (!runSystemTool("mount", {"-t", kind, "-o", "loop", image, mountPoint}, whyNot))
             return false;
         mounted = true;
         return true;
@@ -119,10 +91,10 @@ bool CaseFoldingVolume::mountImage(const QString &kind, QString *whyNot)
     // exFAT through FUSE, for kernels without a case-folding file system of their own. Its
     // mount helper takes a block device only, so the image is attached to a loop device first.
     QString device;
-    if (!run("losetup", {"-f", "--show", image}, whyNot, &device))
+    if (!runSystemTool("losetup", {"-f", "--show", image}, whyNot, &device))
         return false;
     loopDevice = device.trimmed();
-    if (!run("mount.exfat-fuse", {loopDevice, mountPoint}, whyNot)) {
+    if (!runSystemTool("mount.exfat-fuse", {loopDevice, mountPoint}, whyNot)) {
         detachLoopDevice();
         return false;
     }
@@ -135,7 +107,7 @@ void CaseFoldingVolume::detachLoopDevice()
     if (loopDevice.isEmpty())
         return;
     QString ignored;
-    run("losetup", {"-d", loopDevice}, &ignored);
+    runSystemTool("losetup", {"-d", loopDevice}, &ignored);
     loopDevice.clear();
 }
 
@@ -146,9 +118,10 @@ void CaseFoldingVolume::unmount()
         // A FUSE mount is undone by its own tool where there is one; umount serves root as well.
         const bool fuse = !loopDevice.isEmpty();
         const bool undone = fuse
-            && (run("fusermount", {"-u", mountPoint}, &ignored) || run("fusermount3", {"-u", mountPoint}, &ignored));
+            && (runSystemTool("fusermount", {"-u", mountPoint}, &ignored)
+                || runSystemTool("fusermount3", {"-u", mountPoint}, &ignored));
         if (!undone)
-            run("umount", {mountPoint}, &ignored);
+            runSystemTool("umount", {mountPoint}, &ignored);
         mounted = false;
     }
     detachLoopDevice();

@@ -29,7 +29,12 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -166,6 +171,8 @@ private slots:
     void targetWithTrailingSlash();
     void targetThroughLink_data();
     void targetThroughLink();
+    void folderSwappedForLink_data();
+    void folderSwappedForLink();
     void sourceRemovedAfterDrop();
     void outputCannotBeCreated();
     void twoNamesForOneFile_data();
@@ -233,6 +240,9 @@ void ExportTest::init()
 void ExportTest::cleanup()
 {
     window.reset();
+    // Qt cannot name entries whose real names are not UTF-8; the bytes can.
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(work->path()).toStdString(), ignored);
     work.reset();
 }
 
@@ -467,6 +477,12 @@ void ExportTest::targetThroughLink_data()
         << "home/link/../S" << "real/S" << "home/S" << true;
     // Relative to the working folder, where "~" is just a folder's name, not the home folder.
     QTest::newRow("leading ~, older session in the home folder") << "~/S" << "~/S" << "home/S" << true;
+    // old/latin leads to a folder whose real name is "caf" and the Latin-1 byte 0xE9, which is
+    // not UTF-8. As text it reads back as "caf\uFFFD", the real name of another folder.
+    const QString namesake = QStringLiteral("old/caf\uFFFD/S");
+    QTest::newRow("real name not UTF-8") << "old/latin/S" << "old/latin/S" << namesake << false;
+    QTest::newRow("real name not UTF-8, older session in its namesake")
+        << "old/latin/S" << "old/latin/S" << namesake << true;
 }
 
 // The session goes whole into the folder that the export created, whatever form the chosen
@@ -478,9 +494,12 @@ void ExportTest::targetThroughLink()
     QFETCH(QString, textPlace);
     QFETCH(bool, olderSession);
 
-    for (const char *folder : {"real/dir", "home", "~"})
+    for (const char *folder : {"real/dir", "home", "~", "old/caf\xEF\xBF\xBD"})
         QVERIFY(QDir(work->path()).mkpath(folder));
     QVERIFY(QFile::link("../real/dir", work->filePath("home/link")));
+    const QByteArray old = QFile::encodeName(work->filePath("old"));
+    QCOMPARE(::mkdir(old + "/caf\xE9", 0700), 0);
+    QCOMPARE(::symlink("caf\xE9", old + "/latin"), 0);
     const ProcessPlace place(work->path(), QFile::encodeName(work->filePath("home")));
 
     drop({media("piano.wav")});
@@ -504,6 +523,52 @@ void ExportTest::targetThroughLink()
     verifyFlac(session + "/Kick.flac", padded(reference["kick"][0], pianoFrames));
     QCOMPARE(contentsOf(work->filePath(textPlace)), older);
     QVERIFY(QFileInfo::exists(work->filePath(textPlace)) == olderSession);
+}
+
+void ExportTest::folderSwappedForLink_data()
+{
+    QTest::addColumn<QString>("label");       // the swap happens once the dialog shows it
+    QTest::addColumn<bool>("olderFinished"); // whether the older session has its description
+
+    for (const char *label : {"Padding sound data", "Writing metadata"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, finished older session").arg(label))) << label << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1, cancelled older session").arg(label))) << label << false;
+    }
+}
+
+// Another program renames the new folder while the export runs and puts a link to an older
+// session at its name. The older session, whose files bear the same names, is left byte for
+// byte as it was; the export's own files are all in the folder it created, complete, and since
+// the chosen path no longer leads there, no description is written and no success is claimed.
+void ExportTest::folderSwappedForLink()
+{
+    QFETCH(QString, label);
+    QFETCH(bool, olderFinished);
+
+    drop({media("piano.wav"), media("kick.wav")});
+    const QString older = work->filePath("Older");
+    QVERIFY(runExport(*window, older).result);
+    if (!olderFinished) // as a cancelled export leaves it
+        QVERIFY(QFile::remove(older + "/.kalvorisession"));
+    const QStringList olderContents = contentsOf(older);
+
+    const QString target = work->filePath("Session");
+    const QString moved = work->filePath("Moved");
+    bool swapped = false;
+    WhenProgressShows swap(label, [&](QProgressDialog &) {
+        swapped = QFile::rename(target, moved) && QFile::link(older, target);
+    });
+    const ExportRun run = runExport(*window, target);
+    QVERIFY(swap.happened());
+    QVERIFY(swapped);
+
+    QVERIFY(!run.result);
+    QCOMPARE(boxLines(run.boxes), QStringList{errorBox("Unable to write:\n    .kalvorisession")});
+    QCOMPARE(contentsOf(older), olderContents);
+    QCOMPARE(entriesOf(moved), (QStringList{"Kick.flac", "Piano L.flac", "Piano R.flac"}));
+    verifyFlac(moved + "/Piano L.flac", reference["piano"][0]);
+    verifyFlac(moved + "/Piano R.flac", reference["piano"][1]);
+    verifyFlac(moved + "/Kick.flac", padded(reference["kick"][0], pianoFrames));
 }
 
 void ExportTest::sourceRemovedAfterDrop()
@@ -644,8 +709,8 @@ void ExportTest::writeFailsUnderSizeLimit()
     QCOMPARE(report["result"].toBool(true), false);
     QCOMPARE(boxes, QStringList{errorBox("Unable to write:\n    " + failedName)});
     if (sources.isEmpty()) {
-        // What the file system took of the text stays, as every written file does.
-        QVERIFY(QFileInfo(target + "/.kalvorisession").size() <= limit);
+        // A description that is not whole would mark the folder as a finished session.
+        QCOMPARE(entriesOf(target), QStringList());
         return;
     }
     QCOMPARE(entriesOf(target), (QStringList{"Kick.flac", "Noise.flac"}));

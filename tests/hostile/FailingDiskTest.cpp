@@ -1,7 +1,7 @@
-// A disk that fails while an export runs: an output's name leads to a full disk, or the session
-// folder becomes read-only before the outputs or before the description file. Each failure
-// gets its "Error" box and never the success box, and nothing is written outside the session
-// folder.
+// A disk that fails while an export runs: an output's name leads to a full disk, the session
+// folder becomes read-only before the outputs or before the description file, or the disk
+// fills exactly at the description file. Each failure gets its "Error" box and never the
+// success box, and nothing is written outside the session folder.
 
 #include "DiskSnapshot.h"
 #include "DropSimulation.h"
@@ -11,10 +11,12 @@
 #include "NorvaneWindow.h"
 #include "PermissionChecks.h"
 #include "TestEnvironment.h"
+#include "TmpfsVolume.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QProgressDialog>
 #include <QTemporaryDir>
@@ -46,6 +48,7 @@ private slots:
 
     void exportMeetsFailingDisk_data();
     void exportMeetsFailingDisk();
+    void diskFullAtDescription();
 
 private:
     QTemporaryDir mediaDir;
@@ -143,6 +146,46 @@ void FailingDiskTest::exportMeetsFailingDisk()
         const QString path = target + '/' + file.section('=', 0, 0);
         QVERIFY2(flactools::passesTest(path), qPrintable(path));
         QCOMPARE(flactools::streamInfo(path).totalSamples, file.section('=', 1).toLongLong());
+    }
+}
+
+// The FLAC files take every page of the disk, so it is full just when the description file is
+// written. A description that could not be written whole must not stay, or the folder would
+// read as a finished session; the FLAC files stay complete.
+void FailingDiskTest::diskFullAtDescription()
+{
+    const QStringList sources{mediaDir.filePath("kick.wav"), mediaDir.filePath("noise.wav")};
+    const QStringList flacFiles{"Kick.flac", "Noise.flac"};
+    qint64 room = 0; // what the FLAC files take, measured where there is room for everything
+    {
+        NorvaneWindow reference;
+        reference.show();
+        dropsim::dropFiles(&reference, sources);
+        const QString folder = work->filePath("Reference");
+        QVERIFY(runExport(reference, folder).result);
+        for (const QString &name : flacFiles)
+            room += TmpfsVolume::pagesFor(QFileInfo(folder + '/' + name).size());
+    }
+    QString whyNot;
+    const std::unique_ptr<TmpfsVolume> volume = TmpfsVolume::create(work->filePath("full"), room, &whyNot);
+    if (!volume)
+        QSKIP(qPrintable("no file system of a set size here: " + whyNot));
+
+    NorvaneWindow window;
+    window.show();
+    dropsim::dropFiles(&window, sources);
+    const QString target = volume->folder() + "/Session";
+    const ExportRun run = runExport(window, target);
+
+    QVERIFY(!run.result);
+    QCOMPARE(run.boxes.size(), 1);
+    QCOMPARE(run.boxes.first().title, QStringLiteral("Error"));
+    QCOMPARE(run.boxes.first().text, QStringLiteral("Unable to write:\n    .kalvorisession"));
+    QCOMPARE(disksnapshot::entriesOf(target), flacFiles);
+    for (const QString &name : flacFiles) {
+        const QString path = target + '/' + name;
+        QVERIFY2(flactools::passesTest(path), qPrintable(path));
+        QCOMPARE(flactools::streamInfo(path).totalSamples, noiseFrames);
     }
 }
 

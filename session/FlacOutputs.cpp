@@ -223,7 +223,7 @@ int FlacOutputs::finishAll(const std::function<void()> &betweenFiles)
     std::vector<int> handles;
     std::vector<File *> synced;
     for (const auto &file : files) {
-        if (file->writer && file->created.isOpen()) {
+        if (file->writer) {
             handles.push_back(file->created.handle());
             synced.push_back(file.get());
         }

@@ -50,9 +50,9 @@ public:
 
     // Completes every file that is still open, first to last: the last frame, the stream
     // information block, the file's buffer and its handle. Returns the output index of the first
-    // file that did not reach the disk whole, judged on the file created, or -1. Completing waits for the disk; betweenFiles,
-    // when given, runs about every 10 ms of that wait and after each file that was finished,
-    // so the caller can let events in there.
+    // file that did not reach the disk whole, judged on the file created, or -1. Completing
+    // waits for the disk; betweenFiles, when given, runs about every 10 ms of that wait and
+    // after each file that was finished, so the caller can let events in there.
     int finishAll(const std::function<void()> &betweenFiles = {});
 
 private:

@@ -46,7 +46,8 @@ bool SessionFolder::create(const QString &path)
     if (handle >= 0)
         return false;
     // The last component itself, not what a trailing slash would make the system follow.
-    const QByteArray native = QFile::encodeName(withoutTrailingSeparators(path));
+    const QString trimmed = withoutTrailingSeparators(path);
+    const QByteArray native = QFile::encodeName(trimmed);
     if (native.isEmpty() || ::mkdir(native.constData(), 0777) != 0)
         return false;
     // Held at once, by the same bytes that created it; a link put at the name in between is
@@ -59,7 +60,7 @@ bool SessionFolder::create(const QString &path)
     // Without such a path the files are named through the chosen path, as it was given; the
     // checks of isAt() then stand between a swapped folder and the description file.
     if (prefix.isEmpty())
-        prefix = withoutTrailingSeparators(path);
+        prefix = trimmed;
     return identity.known;
 }
 

@@ -19,7 +19,7 @@ public:
 
     QString folder() const { return mountPoint; }
 
-    // The room that whole pages take for files of these sizes.
+    // The room that whole pages take for a file of this size.
     static qint64 pagesFor(qint64 fileBytes);
 
 private:

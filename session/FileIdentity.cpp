@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -23,10 +24,12 @@ FileIdentity FileIdentity::ofHandle(int handle)
     return handle >= 0 && ::fstat(handle, &status) == 0 ? identityOf(status) : FileIdentity();
 }
 
-FileIdentity FileIdentity::ofEntry(const QString &path)
+FileIdentity FileIdentity::ofEntryIn(int folder, const QByteArray &name)
 {
     struct stat status;
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? identityOf(status) : FileIdentity();
+    return folder >= 0 && !name.isEmpty() && ::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+        ? identityOf(status)
+        : FileIdentity();
 }
 
 FileIdentity FileIdentity::ofPath(const QString &path)
@@ -39,10 +42,4 @@ qint64 sizeOfHandle(int handle)
 {
     struct stat status;
     return handle >= 0 && ::fstat(handle, &status) == 0 ? static_cast<qint64>(status.st_size) : -1;
-}
-
-void removeIfStillNamed(const QString &path, const FileIdentity &own)
-{
-    if (FileIdentity::ofEntry(path).sameAs(own))
-        QFile::remove(path);
 }

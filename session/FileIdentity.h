@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -13,8 +14,8 @@ struct FileIdentity
 
     // The file that an open handle holds.
     static FileIdentity ofHandle(int handle);
-    // The entry of that name itself; a link there is not followed.
-    static FileIdentity ofEntry(const QString &path);
+    // The entry `name` of the folder open as `folder` itself; a link there is not followed.
+    static FileIdentity ofEntryIn(int folder, const QByteArray &name);
     // Whatever the name leads to now, through any links.
     static FileIdentity ofPath(const QString &path);
 
@@ -26,7 +27,3 @@ struct FileIdentity
 
 // The size of the file that an open handle holds, -1 when it cannot be told.
 qint64 sizeOfHandle(int handle);
-
-// Removes the file at path only while that name still names `own` (the file that was created
-// there); whatever may have taken its place since is left alone.
-void removeIfStillNamed(const QString &path, const FileIdentity &own);

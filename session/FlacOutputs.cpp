@@ -1,11 +1,11 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "CheckedOutputStream.h"
+#include "FileHandle.h"
 #include "FileIdentity.h"
 #include "FileSync.h"
 #include "FlacOutputs.h"
-
-#include <QFile>
+#include "HandleOutputStream.h"
+#include "SessionFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,49 +73,35 @@ void convertChannel(const float *in, std::size_t stride, int count, int *out)
         out[i] = toLeftJustified24(*in);
 }
 
-// The JUCE file for a path, naming exactly the file that Qt names by it. JUCE's own constructor
-// rewrites the text first ("name/.." removed without following a link, a leading "~" expanded,
-// a relative path taken from the working folder), and then opens another file than the one Qt
-// checked and created. Here JUCE is given the very bytes that Qt hands to the system, taken as
-// they stand; false where JUCE cannot hold them unchanged (bytes that are not UTF-8).
-bool juceFileFor(const QString &path, juce::File &file)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (native.isEmpty() || native.contains('\0'))
-        return false;
-    file = juce::File::createFileWithoutCheckingPath(juce::String::fromUTF8(native.constData(), native.size()));
-    return native == QByteArray(file.getFullPathName().toRawUTF8());
-}
-
 } // namespace
 
 struct FlacOutputs::File
 {
-    // The file as this export created it, held open for as long as the output lives: its
-    // write-out, its sync and the final size check go through this handle, so they concern
-    // this file and not whatever its name may lead to by then. Declared before the writer, as
-    // is the record, so that both outlive the writer's stream.
-    QFile created;
+    // The file as this export created it, held open for as long as the output lives: the
+    // writer's stream, the write-out, the sync, the size check and the final check of what
+    // stands at its name all go through this handle, so they concern this file and not whatever
+    // its name may lead to by then. Declared before the writer, as is the record, so that both
+    // outlive the writer's stream.
+    const QString name;
+    FileHandle handle;
+    FileIdentity identity;
     StreamRecord record;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    CheckedOutputStream *stream = nullptr; // owned by the writer, valid while it lives
 
-    explicit File(const QString &path)
-        : created(path)
+    explicit File(QString name)
+        : name(std::move(name))
     {
     }
 
-    // Deleting the writer completes the FLAC stream and closes JUCE's handle. Some losses show
-    // only as a file shorter than what was handed over, so the size is compared afterwards.
+    // Deleting the writer completes the FLAC stream and writes out the stream's buffer. Some
+    // losses show only as a file shorter than what was handed over (another program may
+    // truncate it, too), so the size is compared afterwards.
     bool finish()
     {
         if (!writer)
             return true;
         writer.reset();
-        stream = nullptr;
-        const bool whole = !record.failed && sizeOfHandle(created.handle()) >= record.end;
-        created.close();
-        return whole;
+        return !record.failed && sizeOfHandle(handle.get()) >= record.end;
     }
 };
 
@@ -130,41 +116,28 @@ FlacOutputs::~FlacOutputs()
         file.reset();
 }
 
-bool FlacOutputs::add(const QString &path)
+bool FlacOutputs::add(const SessionFolder &folder, const QString &fileName)
 {
-    juce::File target;
-    if (!juceFileFor(path, target))
+    // Created here, new and exclusively: on a volume that ignores letter case "kick.flac" is the
+    // file that "Kick.flac" has just created, and opening it again would let two writers share
+    // it and lose one output's audio without a word. A link at the name, even a dangling one, is
+    // refused the same way; nothing that exists already is touched.
+    auto output = std::make_unique<File>(fileName);
+    output->handle = folder.createFile(fileName);
+    if (!output->handle.isOpen())
         return false;
+    output->identity = FileIdentity::ofHandle(output->handle.get());
 
-    // The file is created here, new and exclusively, before its stream opens it. The stream
-    // alone would open whatever already answers to the name, and on a volume that ignores
-    // letter case "kick.flac" is the file that "Kick.flac" has just created: two writers would
-    // share it and one output's audio would be lost without a word. A link at the name, even a
-    // dangling one, is refused the same way; nothing that exists already is touched.
-    auto output = std::make_unique<File>(path);
-    if (!output->created.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    const FileIdentity own = FileIdentity::ofHandle(output->created.handle());
-
-    // JUCE opens the file by name; it must be the file just created, and a failure removes
-    // that file and no other.
-    std::unique_ptr<juce::FileOutputStream> stream = target.createOutputStream(streamBufferBytes);
-    if (!stream || !FileIdentity::ofEntry(path).sameAs(own)) {
-        stream.reset();
-        removeIfStillNamed(path, own);
-        return false;
-    }
-
-    auto checked = std::make_unique<CheckedOutputStream>(std::move(stream), output->record, output->created.handle());
-    output->writer.reset(format->createWriterFor(checked.get(), sampleRate, channelCount, bitsPerSample,
+    auto stream = std::make_unique<HandleOutputStream>(output->handle.get(), streamBufferBytes, output->record);
+    output->writer.reset(format->createWriterFor(stream.get(), sampleRate, channelCount, bitsPerSample,
                                                  juce::StringPairArray(), qualityOptionIndex));
     if (!output->writer) {
-        // Without a writer the stream is still ours: closing it leaves an empty file behind.
-        checked.reset();
-        removeIfStillNamed(path, own);
+        // Without a writer the stream is still ours; the empty file it leaves is removed.
+        stream.reset();
+        folder.removeIfHolds(fileName, output->identity);
         return false;
     }
-    output->stream = checked.release(); // the writer owns it now
+    stream.release(); // the writer owns it now
     files.push_back(std::move(output));
     return true;
 }
@@ -224,7 +197,7 @@ int FlacOutputs::finishAll(const std::function<void()> &betweenFiles)
     std::vector<File *> synced;
     for (const auto &file : files) {
         if (file->writer) {
-            handles.push_back(file->created.handle());
+            handles.push_back(file->handle.get());
             synced.push_back(file.get());
         }
     }
@@ -243,4 +216,13 @@ int FlacOutputs::finishAll(const std::function<void()> &betweenFiles)
             betweenFiles();
     }
     return firstFailure;
+}
+
+int FlacOutputs::firstNotInPlace(const SessionFolder &folder) const
+{
+    for (size_t o = 0; o < files.size(); ++o) {
+        if (!folder.holds(files[o]->name, files[o]->identity))
+            return static_cast<int>(o);
+    }
+    return -1;
 }

@@ -9,11 +9,13 @@
 namespace juce {
 class FlacAudioFormat;
 }
+class SessionFolder;
 
 // The FLAC files of one export, in output order: mono, 48000 Hz, 24 bits, libFLAC level 1, no
-// tags, each written through its own JUCE writer on a 32768-byte file stream. A file is complete
-// once it has been finished; whatever is still open when the set goes is finished then, first to
-// last.
+// tags, each written through its own JUCE writer on a stream with a 32768-byte buffer. Each file
+// is created new in the session folder and written through the handle that created it, held
+// until the set goes. A file is complete once it has been finished; whatever is still open when
+// the set goes is finished then, first to last.
 class FlacOutputs
 {
 public:
@@ -23,13 +25,11 @@ public:
     FlacOutputs(const FlacOutputs &) = delete;
     FlacOutputs &operator=(const FlacOutputs &) = delete;
 
-    // Creates the next file at path, new and exclusively, and starts its stream. Qt and JUCE
-    // are handed the same bytes for it, so both name one file; the caller names it through the
-    // held session folder, so that no later change of a name can move it. False when anything
-    // answers to that name already (another output under another letter case, a link), when
-    // the file cannot be created or opened for writing, or when no writer comes of it; the file
-    // created for it is removed again, and nothing else.
-    bool add(const QString &path);
+    // Creates the next file, `fileName` in the held folder, new and exclusively, and starts its
+    // writer on it. False when anything answers to that name already (another output under
+    // another letter case, a link), when the file cannot be created, or when no writer comes of
+    // it; the file created for it is removed again, and nothing else.
+    bool add(const SessionFolder &folder, const QString &fileName);
 
     int count() const { return static_cast<int>(files.size()); }
 
@@ -49,11 +49,16 @@ public:
     void flushAll();
 
     // Completes every file that is still open, first to last: the last frame, the stream
-    // information block, the file's buffer and its handle. Returns the output index of the first
-    // file that did not reach the disk whole, judged on the file created, or -1. Completing
+    // information block and the stream's buffer; the handles stay open. Returns the output index
+    // of the first file that did not reach the disk whole, judged on the file created, or -1. Completing
     // waits for the disk; betweenFiles, when given, runs about every 10 ms of that wait and
     // after each file that was finished, so the caller can let events in there.
     int finishAll(const std::function<void()> &betweenFiles = {});
+
+    // The output index of the first file that no longer stands in the folder under its name as
+    // the file this set created (renamed, removed, or replaced by another file or a link), or
+    // -1 when every one does.
+    int firstNotInPlace(const SessionFolder &folder) const;
 
 private:
     struct File;

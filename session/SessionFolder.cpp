@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,55 +19,85 @@ QString withoutTrailingSeparators(const QString &path)
     return trimmed;
 }
 
-// A path that names the folder open as handle, whatever it is called now and whatever bytes
-// its real name holds; empty where the system offers none.
-QString pathThroughHandle(int handle, const FileIdentity &identity)
+// The bytes of a name for the *at calls: one entry of a folder, nothing that could lead out
+// of it.
+QByteArray entryName(const QString &name)
 {
-#if defined(Q_OS_LINUX)
-    const QString path = QStringLiteral("/proc/self/fd/%1").arg(handle);
-    if (FileIdentity::ofPath(path).sameAs(identity))
-        return path;
-#else
-    (void)handle;
-    (void)identity;
-#endif
-    return QString();
+    const QByteArray native = QFile::encodeName(name);
+    if (native.isEmpty() || native.contains('/') || native.contains('\0') || native == "." || native == "..")
+        return QByteArray();
+    return native;
+}
+
+// Whether the folder open as `folder` has no entry but "." and "..". Read through a handle of
+// its own, so the held one keeps its place.
+bool isEmptyFolder(int folder)
+{
+    const int reading = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (reading < 0)
+        return false;
+    DIR *entries = ::fdopendir(reading);
+    if (!entries) {
+        ::close(reading);
+        return false;
+    }
+    bool empty = true;
+    while (const dirent *entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(entries);
+    return empty;
 }
 
 } // namespace
 
-SessionFolder::~SessionFolder()
-{
-    if (handle >= 0)
-        ::close(handle);
-}
-
 bool SessionFolder::create(const QString &path)
 {
-    if (handle >= 0)
+    if (handle.isOpen())
         return false;
-    // The last component itself, not what a trailing slash would make the system follow.
-    const QString trimmed = withoutTrailingSeparators(path);
-    const QByteArray native = QFile::encodeName(trimmed);
-    if (native.isEmpty() || ::mkdir(native.constData(), 0777) != 0)
+    // The last component itself, not what a trailing slash would make the system follow; the
+    // rest of the path, links and ".." included, is the system's to resolve, once.
+    const QByteArray native = QFile::encodeName(withoutTrailingSeparators(path));
+    const int split = native.lastIndexOf('/');
+    const QByteArray parentPath = split < 0 ? QByteArray(".") : split == 0 ? QByteArray("/") : native.left(split);
+    const QByteArray name = native.mid(split + 1);
+    if (name.isEmpty() || name.contains('\0') || parentPath.contains('\0'))
         return false;
-    // Held at once, by the same bytes that created it; a link put at the name in between is
-    // not followed.
-    handle = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (handle < 0)
+
+    const FileHandle parent(::open(parentPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.isOpen() || ::mkdirat(parent.get(), name.constData(), 0777) != 0)
         return false;
-    identity = FileIdentity::ofHandle(handle);
-    prefix = pathThroughHandle(handle, identity);
-    // Without such a path the files are named through the chosen path, as it was given; the
-    // checks of isAt() then stand between a swapped folder and the description file.
-    if (prefix.isEmpty())
-        prefix = trimmed;
+    // Held at once through the same parent; a link put at the name in between is not followed.
+    FileHandle made(::openat(parent.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!made.isOpen() || !isEmptyFolder(made.get()))
+        return false;
+    identity = FileIdentity::ofHandle(made.get());
+    handle = std::move(made);
     return identity.known;
 }
 
-QString SessionFolder::filePath(const QString &name) const
+FileHandle SessionFolder::createFile(const QString &name) const
 {
-    return prefix + QLatin1Char('/') + name;
+    const QByteArray native = entryName(name);
+    if (!handle.isOpen() || native.isEmpty())
+        return FileHandle();
+    return FileHandle(
+        ::openat(handle.get(), native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+}
+
+bool SessionFolder::holds(const QString &name, const FileIdentity &own) const
+{
+    return FileIdentity::ofEntryIn(handle.get(), entryName(name)).sameAs(own);
+}
+
+void SessionFolder::removeIfHolds(const QString &name, const FileIdentity &own) const
+{
+    if (holds(name, own))
+        ::unlinkat(handle.get(), entryName(name).constData(), 0);
 }
 
 bool SessionFolder::isAt(const QString &path) const

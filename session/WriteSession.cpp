@@ -5,6 +5,7 @@
 
 #include "AudioDecoder.h"
 #include "ExportProgress.h"
+#include "FileHandle.h"
 #include "FileIdentity.h"
 #include "FlacOutputs.h"
 #include "NorvaneWindowForm.h"
@@ -167,20 +168,28 @@ Stop padOutputs(Transfer &transfer, qint64 maxLen)
 
 enum class Description { Written, NotCreated, NotWritten };
 
-// Creates the description file new and exclusively, as the outputs are, and writes the text
-// whole. Its presence marks a finished session, so a file that could not take all of it (a disk
-// that fills just there) is removed again, as long as its name still names it.
-Description writeDescription(const QString &path, const QByteArray &text)
+// Creates the description file new and exclusively in the held folder, as the outputs are, and
+// writes the text whole through the handle that created it. Its presence marks a finished
+// session, so a file that could not take all of it (a disk that fills just there) is removed
+// again, as long as its name still names it.
+Description writeDescription(const SessionFolder &folder, const QString &name, const QByteArray &text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    FileHandle created = folder.createFile(name);
+    if (!created.isOpen())
         return Description::NotCreated;
-    const FileIdentity own = FileIdentity::ofHandle(file.handle());
+    const FileIdentity own = FileIdentity::ofHandle(created.get());
+    QFile file;
+    if (!file.open(created.get(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        created.close();
+        folder.removeIfHolds(name, own);
+        return Description::NotWritten;
+    }
+    created.release(); // the file closes it now
     const bool accepted = file.write(text) == text.size() && file.flush();
     file.close(); // a failure there shows in error()
     if (accepted && file.error() == QFileDevice::NoError)
         return Description::Written;
-    removeIfStillNamed(path, own);
+    folder.removeIfHolds(name, own);
     return Description::NotWritten;
 }
 
@@ -244,7 +253,7 @@ bool NorvaneWindow::writeSession(QString sessionDirName)
         showWarning(this, tr("Error"), tr("Cannot create a session folder inside another session folder."));
         return false;
     }
-    // Every file of the session is named through the folder as it was created, held open: no
+    // Every file of the session is reached through the folder as it was created, held open: no
     // link or ".." in the chosen path, no real name that text cannot carry and no later swap of
     // the folder can send one file elsewhere. The boxes still name the path as chosen.
     SessionFolder folder;
@@ -284,7 +293,7 @@ bool NorvaneWindow::writeSession(QString sessionDirName)
     qint64 estimate = 0;
     for (int o = 0; o < plan.outputNames.size(); ++o) {
         ExportProgress::processEvents();
-        if (!outputs.add(folder.filePath(plan.outputNames[o] + QStringLiteral(".flac"))))
+        if (!outputs.add(folder, plan.outputNames[o] + QStringLiteral(".flac")))
             return fail(tr("Error"), writeFailure.arg(QDir::toNativeSeparators(plan.outputNames[o])));
         const AudioDecoder &source = *decoders.list[static_cast<size_t>(plan.outputSource[o])];
         estimate = saturatingAdd(estimate, samplesIn(source.duration));
@@ -335,14 +344,19 @@ bool NorvaneWindow::writeSession(QString sessionDirName)
     if (unfinished >= 0)
         return fail(tr("Error"), writeFailure.arg(QDir::toNativeSeparators(plan.outputNames[unfinished])));
 
-    // The description goes only into the folder that the export created, and only while the
-    // chosen path still leads there: success names that path, and a folder swapped for a link
-    // meanwhile must not lend its name to another session.
+    // The description marks the folder as a finished session, so it is written only while every
+    // output still stands there under its name as the file this export wrote (another program
+    // may have renamed, removed or replaced one meanwhile), and only while the chosen path still
+    // leads to the folder: success names that path, and a folder swapped for a link meanwhile
+    // must not lend its name to another session.
+    const int notInPlace = outputs.firstNotInPlace(folder);
+    if (notInPlace >= 0)
+        return fail(tr("Error"), writeFailure.arg(QDir::toNativeSeparators(plan.outputNames[notInPlace])));
     const QString descriptionName = QLatin1String(descriptionFileName);
     if (!folder.isAt(sessionDirName))
         return fail(tr("Error"), writeFailure.arg(descriptionName));
     const QByteArray description = composeSessionDescription(plan.trackNames, plan.trackFiles, maxLen);
-    switch (writeDescription(folder.filePath(descriptionName), description)) {
+    switch (writeDescription(folder, descriptionName, description)) {
     case Description::NotCreated:
         return fail(tr("Error"), tr("Unable to write:\n    .kalvorisession\n\nIncompete files are left."));
     case Description::NotWritten:

@@ -3,10 +3,10 @@
 #include "NorvaneWindow.h"
 
 #include "NorvaneWindowForm.h"
-#include "SessionFolder.h"
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QSettings>
 #include <QStandardPaths>
@@ -39,9 +39,9 @@ void NorvaneWindow::on_action_Export_to_Kalvori_Session_triggered()
     if (chosen.isEmpty())
         return;
 
-    // The folder that holds the new session, read as the export's own check reads it: for a
-    // chosen ".../Name/" that is "...", not the session folder itself.
-    settings.setValue(lastFolderKey, QDir(parentFolderOf(chosen)).absolutePath());
+    // The folder that holds the new session: for a chosen ".../Name/" (a name typed with a
+    // slash) that is "...", not the session folder itself.
+    settings.setValue(lastFolderKey, QFileInfo(QDir::cleanPath(chosen)).absolutePath());
     settings.sync();
     // The export runs from the event loop once this command has returned.
     QMetaObject::invokeMethod(this, "writeSession", Qt::QueuedConnection, Q_ARG(QString, chosen));

@@ -5,8 +5,10 @@
 #include "DropSimulation.h"
 #include "ExportDriver.h"
 #include "FlacTools.h"
+#include "FolderExchange.h"
 #include "MediaFixtures.h"
 #include "NorvaneWindow.h"
+#include "SystemTool.h"
 #include "TestEnvironment.h"
 
 #include <QAction>
@@ -84,8 +86,8 @@ QStringList treeOf(const QString &folder)
     return paths;
 }
 
-// Every path below a folder with a digest of its bytes, for checking that a folder was left
-// byte for byte as it was.
+// Every path below a folder, relative to it, with a digest of its bytes, for checking that a
+// folder was left byte for byte as it was, wherever it stands now.
 QStringList contentsOf(const QString &folder)
 {
     QStringList lines;
@@ -93,8 +95,29 @@ QStringList contentsOf(const QString &folder)
         const QByteArray digest = QFileInfo(path).isFile()
             ? QCryptographicHash::hash(fixtures::readBytes(path), QCryptographicHash::Sha256).toHex()
             : QByteArray("-");
-        lines << path + ' ' + QString::fromLatin1(digest);
+        lines << QDir(folder).relativeFilePath(path) + ' ' + QString::fromLatin1(digest);
     }
+    return lines;
+}
+
+// Runs the export in a process of its own (see ExportInChild.cpp), in the given working folder,
+// and returns its report.
+QJsonObject exportInChild(const QStringList &arguments, const QString &workingFolder)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.setWorkingDirectory(workingFolder);
+    child.start(EXPORT_IN_CHILD, arguments);
+    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return QJsonObject();
+    return QJsonDocument::fromJson(child.readAllStandardOutput()).object();
+}
+
+QStringList boxLines(const QJsonObject &report)
+{
+    QStringList lines;
+    for (const QJsonValue &box : report["boxes"].toArray())
+        lines << boxLine(box["icon"].toInt(), box["title"].toString(), box["text"].toString());
     return lines;
 }
 
@@ -173,6 +196,12 @@ private slots:
     void targetThroughLink();
     void folderSwappedForLink_data();
     void folderSwappedForLink();
+    void folderExchangedWhenMade_data();
+    void folderExchangedWhenMade();
+    void outputChangedMeanwhile_data();
+    void outputChangedMeanwhile();
+    void exportWithoutProc_data();
+    void exportWithoutProc();
     void sourceRemovedAfterDrop();
     void outputCannotBeCreated();
     void twoNamesForOneFile_data();
@@ -193,6 +222,7 @@ private:
     QStringList trackNames() const;
     void verifyFlac(const QString &path, const QVector<qint32> &expected);
     qint64 referenceNoiseFlacSize();
+    QStringList makeOlderSession(const QString &folder, bool finished);
 
     QTemporaryDir mediaDir;
     QHash<QString, QVector<QVector<qint32>>> reference; // fixture name -> channels
@@ -571,6 +601,163 @@ void ExportTest::folderSwappedForLink()
     verifyFlac(moved + "/Kick.flac", padded(reference["kick"][0], pianoFrames));
 }
 
+// An older session with files of its own names (Loud.flac), made by another window; without its
+// description when not finished, as a cancelled export leaves it. Returns its contents, or
+// nothing when it could not be made.
+QStringList ExportTest::makeOlderSession(const QString &folder, bool finished)
+{
+    NorvaneWindow other;
+    dropsim::dropFiles(&other, {media("loud.wav")});
+    if (!runExport(other, folder).result || entriesOf(folder) != QStringList{".kalvorisession", "Loud.flac"})
+        return {};
+    if (!finished && !QFile::remove(folder + "/.kalvorisession"))
+        return {};
+    return contentsOf(folder);
+}
+
+void ExportTest::folderExchangedWhenMade_data()
+{
+    QTest::addColumn<bool>("olderFinished");
+    QTest::newRow("finished older session") << true;
+    QTest::newRow("cancelled older session") << false;
+}
+
+// Another program exchanges the new folder with an older session's the instant it is made. The
+// export holds what then stands at the name, sees that it is not the empty folder it made, and
+// writes nothing anywhere.
+void ExportTest::folderExchangedWhenMade()
+{
+    QFETCH(bool, olderFinished);
+    const QString older = work->filePath("Older");
+    const QStringList olderContents = makeOlderSession(older, olderFinished);
+    QVERIFY(!olderContents.isEmpty());
+    drop({media("piano.wav"), media("kick.wav")});
+
+    const QString target = work->filePath("Session");
+    const QString aside = work->filePath("Made");
+    folderexchange::arm(target, older, aside);
+    const ExportRun run = runExport(*window, target);
+    QVERIFY(folderexchange::happened());
+
+    QVERIFY(!run.result);
+    QCOMPARE(boxLines(run.boxes), QStringList{errorBox("Unable to create session folder.")});
+    QCOMPARE(contentsOf(target), olderContents);
+    QCOMPARE(entriesOf(aside), QStringList());
+}
+
+void ExportTest::outputChangedMeanwhile_data()
+{
+    QTest::addColumn<QString>("label");   // the command runs once the dialog shows it
+    QTest::addColumn<QString>("command"); // another program's; $1 the session, $2 the older one, $3 a folder elsewhere
+    QTest::addColumn<QStringList>("left"); // the session folder's entries afterwards
+    QTest::addColumn<QString>("atName");  // what stands at Kick.flac afterwards: "nothing", "bytes:…" or "link"
+    QTest::addColumn<QString>("ours");    // where the export's own Kick.flac is then, or empty
+
+    const QStringList all{"Kick.flac", "Piano L.flac", "Piano R.flac"};
+    QTest::newRow("renamed within the folder, converting")
+        << "Converting" << R"(mv "$1/Kick.flac" "$1/moved away.flac")"
+        << QStringList{"Piano L.flac", "Piano R.flac", "moved away.flac"} << "nothing" << "Session/moved away.flac";
+    QTest::newRow("replaced by another file, converting")
+        << "Converting" << R"(mv "$1/Kick.flac" "$3/" && printf 12345 > "$1/Kick.flac")" << all << "bytes:12345"
+        << "Elsewhere/Kick.flac";
+    QTest::newRow("replaced by a link into an older session, padding")
+        << "Padding sound data" << R"(rm "$1/Kick.flac" && ln -s "$2/Kick.flac" "$1/Kick.flac")" << all << "link"
+        << "";
+    QTest::newRow("removed, writing metadata") << "Writing metadata" << R"(rm "$1/Kick.flac")"
+                                               << QStringList{"Piano L.flac", "Piano R.flac"} << "nothing" << "";
+}
+
+// Another program renames, removes or replaces one output inside the new folder while the export
+// runs. The description would name a file that is missing, not FLAC or another session's, so it
+// is not written and the output is reported; what took its place is left as it is, and the older
+// session is untouched.
+void ExportTest::outputChangedMeanwhile()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, command);
+    QFETCH(QStringList, left);
+    QFETCH(QString, atName);
+    QFETCH(QString, ours);
+
+    drop({media("piano.wav"), media("kick.wav")});
+    const QString older = work->filePath("Older");
+    QVERIFY(runExport(*window, older).result);
+    const QStringList olderContents = contentsOf(older);
+    const QString elsewhere = work->filePath("Elsewhere");
+    QVERIFY(QDir().mkdir(elsewhere));
+
+    const QString target = work->filePath("Session");
+    bool ran = false;
+    QString log;
+    WhenProgressShows change(label, [&](QProgressDialog &) { ran = runShell(command, {target, older, elsewhere}, &log); });
+    const ExportRun run = runExport(*window, target);
+    QVERIFY(change.happened());
+    QVERIFY2(ran, qPrintable(log));
+
+    QVERIFY(!run.result);
+    QCOMPARE(boxLines(run.boxes), QStringList{errorBox("Unable to write:\n    Kick")});
+    QCOMPARE(entriesOf(target), left);
+    const QFileInfo kick(target + "/Kick.flac");
+    if (atName == "nothing")
+        QVERIFY(!kick.exists() && !kick.isSymLink());
+    else if (atName == "link")
+        QCOMPARE(kick.symLinkTarget(), QFileInfo(older + "/Kick.flac").absoluteFilePath());
+    else
+        QCOMPARE(fixtures::readBytes(kick.filePath()), atName.section(':', 1).toUtf8());
+    QCOMPARE(contentsOf(older), olderContents);
+    if (!ours.isEmpty())
+        verifyFlac(work->filePath(ours), padded(reference["kick"][0], pianoFrames));
+}
+
+void ExportTest::exportWithoutProc_data()
+{
+    QTest::addColumn<bool>("swapped"); // the folder is swapped for a link to an older session
+    QTest::newRow("plain export") << false;
+    QTest::newRow("folder swapped for a link while creating outputs") << true;
+}
+
+// Where /proc is missing (some sandboxes, a mount namespace without it), the session still goes
+// whole into the folder that the export made, and a folder swapped for a link to an older
+// session, whose files bear other names, gains nothing.
+void ExportTest::exportWithoutProc()
+{
+    QFETCH(bool, swapped);
+    const QString older = work->filePath("Older");
+    const QStringList olderContents = makeOlderSession(older, true);
+    QVERIFY(!olderContents.isEmpty());
+
+    QStringList arguments{"--hide-proc"};
+    if (swapped)
+        arguments << "--at" << "Creating output files" << "mv Session Moved && ln -s Older Session";
+    arguments << work->filePath("Session") << media("piano.wav") << media("kick.wav");
+    const QJsonObject report = exportInChild(arguments, work->path());
+    QVERIFY(!report.isEmpty());
+    if (report.contains("skipped"))
+        QSKIP(qPrintable("/proc cannot be hidden here: " + report["skipped"].toString()));
+
+    QString made = work->filePath("Session");
+    QStringList entries{"Kick.flac", "Piano L.flac", "Piano R.flac"};
+    if (swapped) {
+        QVERIFY(report["commandRan"].toBool());
+        QCOMPARE(report["result"].toBool(true), false);
+        QCOMPARE(boxLines(report), QStringList{errorBox("Unable to write:\n    .kalvorisession")});
+        made = work->filePath("Moved");
+    } else {
+        QCOMPARE(report["result"].toBool(), true);
+        QCOMPARE(boxLines(report),
+                 QStringList{boxLine(QMessageBox::Information, "Information",
+                                     "The following session was created:\n    " + QDir::toNativeSeparators(made))});
+        entries.prepend(".kalvorisession");
+        const QStringList tracks{"Kick", "Piano L", "Piano R"}; // one drop, in natural order
+        QCOMPARE(fixtures::readBytes(made + "/.kalvorisession"), descriptionText(tracks, tracks, pianoFrames, "2.5"));
+    }
+    QCOMPARE(entriesOf(made), entries);
+    verifyFlac(made + "/Piano L.flac", reference["piano"][0]);
+    verifyFlac(made + "/Piano R.flac", reference["piano"][1]);
+    verifyFlac(made + "/Kick.flac", padded(reference["kick"][0], pianoFrames));
+    QCOMPARE(contentsOf(older), olderContents);
+}
+
 void ExportTest::sourceRemovedAfterDrop()
 {
     const QString source = work->filePath("gone.wav");
@@ -692,22 +879,14 @@ void ExportTest::writeFailsUnderSizeLimit()
     QVERIFY(fullSize >= 0);
     const qint64 limit = qint64(fullSize * limitScale) + limitOffset;
     const QString target = work->filePath("Session");
-    QStringList arguments{QString::number(limit), target};
+    QStringList arguments{"--size-limit", QString::number(limit), target};
     for (const QString &source : sources)
         arguments << media(source);
-
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(EXPORT_WITH_SIZE_LIMIT, arguments);
-    QVERIFY(child.waitForFinished(120000));
-    QCOMPARE(child.exitCode(), 0);
-    const QJsonObject report = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
-    QStringList boxes;
-    for (const QJsonValue &box : report["boxes"].toArray())
-        boxes << boxLine(box["icon"].toInt(), box["title"].toString(), box["text"].toString());
+    const QJsonObject report = exportInChild(arguments, work->path());
+    QVERIFY(!report.isEmpty());
 
     QCOMPARE(report["result"].toBool(true), false);
-    QCOMPARE(boxes, QStringList{errorBox("Unable to write:\n    " + failedName)});
+    QCOMPARE(boxLines(report), QStringList{errorBox("Unable to write:\n    " + failedName)});
     if (sources.isEmpty()) {
         // A description that is not whole would mark the folder as a finished session.
         QCOMPARE(entriesOf(target), QStringList());

@@ -28,3 +28,9 @@ bool runSystemTool(const QString &program, const QStringList &arguments, QString
         *output = printed;
     return true;
 }
+
+bool runShell(const QString &command, const QStringList &arguments, QString *log)
+{
+    return runSystemTool(QStringLiteral("sh"), QStringList{QStringLiteral("-c"), command, QStringLiteral("sh")} + arguments,
+                         log);
+}

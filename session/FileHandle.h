@@ -39,13 +39,6 @@ public:
         return given;
     }
 
-    // Closes the descriptor now, whatever the result; false when the system reports a failure
-    // (on some file systems a lost write surfaces only here).
-    bool close()
-    {
-        return descriptor < 0 || ::close(release()) == 0;
-    }
-
 private:
     void reset()
     {

@@ -49,10 +49,10 @@ public:
     void flushAll();
 
     // Completes every file that is still open, first to last: the last frame, the stream
-    // information block and the stream's buffer; the handles stay open. Returns the output index
-    // of the first file that did not reach the disk whole, judged on the file created, or -1. Completing
-    // waits for the disk; betweenFiles, when given, runs about every 10 ms of that wait and
-    // after each file that was finished, so the caller can let events in there.
+    // information block and the stream's buffer; the handles stay open. Returns the output
+    // index of the first file that did not reach the disk whole, judged on the file created, or
+    // -1. Completing waits for the disk; betweenFiles, when given, runs about every 10 ms of that
+    // wait and after each file that was finished, so the caller can let events in there.
     int finishAll(const std::function<void()> &betweenFiles = {});
 
     // The output index of the first file that no longer stands in the folder under its name as

@@ -59,13 +59,12 @@ bool SessionFolder::create(const QString &path)
 {
     if (handle.isOpen())
         return false;
-    // The last component itself, not what a trailing slash would make the system follow; the
-    // rest of the path, links and ".." included, is the system's to resolve, once.
-    const QByteArray native = QFile::encodeName(withoutTrailingSeparators(path));
-    const int split = native.lastIndexOf('/');
-    const QByteArray parentPath = split < 0 ? QByteArray(".") : split == 0 ? QByteArray("/") : native.left(split);
-    const QByteArray name = native.mid(split + 1);
-    if (name.isEmpty() || name.contains('\0') || parentPath.contains('\0'))
+    // The last component itself, not what a trailing slash would make the system follow, made
+    // in the parent that the check for an enclosing session reads; the rest of the path, links
+    // and ".." included, is the system's to resolve, once.
+    const QByteArray name = entryName(QFileInfo(withoutTrailingSeparators(path)).fileName());
+    const QByteArray parentPath = QFile::encodeName(parentFolderOf(path));
+    if (name.isEmpty() || parentPath.isEmpty() || parentPath.contains('\0'))
         return false;
 
     const FileHandle parent(::open(parentPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));

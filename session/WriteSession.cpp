@@ -180,7 +180,6 @@ Description writeDescription(const SessionFolder &folder, const QString &name, c
     const FileIdentity own = FileIdentity::ofHandle(created.get());
     QFile file;
     if (!file.open(created.get(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        created.close();
         folder.removeIfHolds(name, own);
         return Description::NotWritten;
     }

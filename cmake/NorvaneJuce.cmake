@@ -26,3 +26,7 @@ target_compile_definitions(norvane_juce PUBLIC
 # Users include the module headers; they must not compile the module sources again.
 target_include_directories(norvane_juce SYSTEM INTERFACE ${JUCE_MODULES_DIR})
 set_target_properties(norvane_juce PROPERTIES AUTOMOC OFF)
+# JUCE's FLAC writer copies every sample once more, shifted down to 24 bits, before libFLAC
+# sees it. At -O2 GCC leaves that loop scalar, a few percent of an export's time; -O3 vectorizes
+# it. A debug build keeps its own level.
+target_compile_options(norvane_juce PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O3>)

@@ -8,6 +8,7 @@
 #include "NorvaneWindow.h"
 #include "TestEnvironment.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,6 +93,16 @@ void EndToEndTest::personExportsASession()
                   QString::number(from.x()), QString::number(from.y()), session,
                   artifacts + QStringLiteral("/e2e-window.png")});
     QVERIFY(person.waitForStarted());
+    // A person who gives up while a dialog or box of ours is open would leave that dialog's own
+    // event loop running, and this test waiting inside it until ctest kills it. It is closed
+    // instead, so that the exit code below reports what went wrong.
+    QObject::connect(&person, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &window,
+                     [](int exitCode, QProcess::ExitStatus status) {
+                         if (exitCode == 0 && status == QProcess::NormalExit)
+                             return;
+                         if (QWidget *modal = QApplication::activeModalWidget())
+                             modal->close();
+                     });
     // The event loop must keep running (the drag, the dialog and the box all need it) while
     // the person acts, so wait by processing events.
     QTRY_VERIFY_WITH_TIMEOUT(person.state() == QProcess::NotRunning, 150000);

@@ -9,7 +9,17 @@ from_x=$1 from_y=$2 to_x=$3 to_y=$4 select_x=$5 select_y=$6 session=$7 screensho
 step() { echo "person: $*"; }
 
 wait_for_window() { # name: waits up to 30 s for a mapped window whose title is name
-  timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" | head -n1
+  # A search walks every window; one that goes away meanwhile (the progress dialog as the
+  # export ends) makes xdotool die of BadWindow. That search is simply made again.
+  local deadline=$((SECONDS + 30)) found
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) || true
+    if [ -n "$found" ]; then
+      echo "$found"
+      return 0
+    fi
+    sleep 0.2
+  done
 }
 
 step "drag row from $from_x,$from_y to $to_x,$to_y"

@@ -16,6 +16,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "FileHandle.h"
 #include "HandleOutputStream.h"
 
 #include <algorithm>
@@ -132,20 +133,17 @@ void replay(juce::OutputStream &stream, const std::vector<Call> &calls)
 // The export's way: the file created new in a folder held open, written through that handle.
 struct HandleFile
 {
-    int handle;
+    FileHandle handle;
     StreamRecord record;
     HandleFile(int folder, const std::string &name)
         : handle(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666))
     {
-        if (handle < 0) {
+        if (!handle.isOpen()) {
             std::perror(name.c_str());
             std::exit(1);
         }
     }
-    ~HandleFile() { ::close(handle); }
-    HandleFile(const HandleFile &) = delete;
-    HandleFile &operator=(const HandleFile &) = delete;
-    juce::OutputStream *newStream() { return new HandleOutputStream(handle, streamBufferBytes, record); }
+    juce::OutputStream *newStream() { return new HandleOutputStream(handle.get(), streamBufferBytes, record); }
 };
 
 juce::OutputStream *newJuceStream(const std::string &path)
@@ -209,7 +207,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::string folder = folderName.data();
-    const int folderHandle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const FileHandle held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int folderHandle = held.get();
 
     const std::vector<int> signal = makeSignal(seconds * 48000);
     std::vector<Call> calls;
@@ -257,7 +256,6 @@ int main(int argc, char **argv)
     }
     for (const char *name : {"handle.flac", "juce.flac", "replay-handle.flac", "replay-juce.flac"})
         ::unlinkat(folderHandle, name, 0);
-    ::close(folderHandle);
     ::rmdir(folder.c_str());
 
     const double eh = median(encodeHandle), ej = median(encodeJuce);

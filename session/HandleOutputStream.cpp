@@ -45,16 +45,22 @@ bool HandleOutputStream::writeAt(const char *data, std::size_t bytes, juce::int6
     return true;
 }
 
+bool HandleOutputStream::writeOut(const char *data, std::size_t bytes)
+{
+    const bool ok = writeAt(data, bytes, bufferStart);
+    bufferStart += static_cast<juce::int64>(bytes);
+    if (ok)
+        startWriteBack();
+    return ok;
+}
+
 bool HandleOutputStream::writeBuffer()
 {
     if (buffered == 0)
         return true;
-    const bool ok = writeAt(buffer.data(), buffered, bufferStart);
-    bufferStart += static_cast<juce::int64>(buffered);
+    const std::size_t bytes = buffered;
     buffered = 0;
-    if (ok)
-        startWriteBack();
-    return ok;
+    return writeOut(buffer.data(), bytes);
 }
 
 void HandleOutputStream::startWriteBack()
@@ -115,9 +121,5 @@ bool HandleOutputStream::write(const void *dataToWrite, size_t numberOfBytes)
         buffered = numberOfBytes;
         return true;
     }
-    const bool ok = writeAt(data, numberOfBytes, bufferStart);
-    bufferStart += static_cast<juce::int64>(numberOfBytes);
-    if (ok)
-        startWriteBack();
-    return ok;
+    return writeOut(data, numberOfBytes);
 }

@@ -41,6 +41,9 @@ public:
 
 private:
     bool writeBuffer();
+    // Writes data at bufferStart (nothing may be buffered), moves bufferStart past it and
+    // starts the write-out that is due.
+    bool writeOut(const char *data, std::size_t bytes);
     bool writeAt(const char *data, std::size_t bytes, juce::int64 offset);
     void startWriteBack();
 

@@ -221,6 +221,7 @@ private:
     void drop(const QStringList &paths);
     QStringList trackNames() const;
     void verifyFlac(const QString &path, const QVector<qint32> &expected);
+    void verifyPianoAndKick(const QString &folder);
     qint64 referenceNoiseFlacSize();
     QStringList makeOlderSession(const QString &folder, bool finished);
 
@@ -321,6 +322,14 @@ void ExportTest::verifyFlac(const QString &path, const QVector<qint32> &expected
             QFAIL(qPrintable(
                 QStringLiteral("%1: sample %2 is %3, expected %4").arg(path).arg(i).arg(decoded[i]).arg(expected[i])));
     }
+}
+
+// The three FLAC files of an export of piano.wav and kick.wav, complete, Kick padded to Piano.
+void ExportTest::verifyPianoAndKick(const QString &folder)
+{
+    verifyFlac(folder + "/Piano L.flac", reference["piano"][0]);
+    verifyFlac(folder + "/Piano R.flac", reference["piano"][1]);
+    verifyFlac(folder + "/Kick.flac", padded(reference["kick"][0], pianoFrames));
 }
 
 void ExportTest::completeSession_data()
@@ -548,9 +557,7 @@ void ExportTest::targetThroughLink()
     QCOMPARE(entriesOf(session), (QStringList{".kalvorisession", "Kick.flac", "Piano L.flac", "Piano R.flac"}));
     const QStringList tracks{"Piano L", "Piano R", "Kick"};
     QCOMPARE(fixtures::readBytes(session + "/.kalvorisession"), descriptionText(tracks, tracks, pianoFrames, "2.5"));
-    verifyFlac(session + "/Piano L.flac", reference["piano"][0]);
-    verifyFlac(session + "/Piano R.flac", reference["piano"][1]);
-    verifyFlac(session + "/Kick.flac", padded(reference["kick"][0], pianoFrames));
+    verifyPianoAndKick(session);
     QCOMPARE(contentsOf(work->filePath(textPlace)), older);
     QVERIFY(QFileInfo::exists(work->filePath(textPlace)) == olderSession);
 }
@@ -596,9 +603,7 @@ void ExportTest::folderSwappedForLink()
     QCOMPARE(boxLines(run.boxes), QStringList{errorBox("Unable to write:\n    .kalvorisession")});
     QCOMPARE(contentsOf(older), olderContents);
     QCOMPARE(entriesOf(moved), (QStringList{"Kick.flac", "Piano L.flac", "Piano R.flac"}));
-    verifyFlac(moved + "/Piano L.flac", reference["piano"][0]);
-    verifyFlac(moved + "/Piano R.flac", reference["piano"][1]);
-    verifyFlac(moved + "/Kick.flac", padded(reference["kick"][0], pianoFrames));
+    verifyPianoAndKick(moved);
 }
 
 // An older session with files of its own names (Loud.flac), made by another window; without its
@@ -752,9 +757,7 @@ void ExportTest::exportWithoutProc()
         QCOMPARE(fixtures::readBytes(made + "/.kalvorisession"), descriptionText(tracks, tracks, pianoFrames, "2.5"));
     }
     QCOMPARE(entriesOf(made), entries);
-    verifyFlac(made + "/Piano L.flac", reference["piano"][0]);
-    verifyFlac(made + "/Piano R.flac", reference["piano"][1]);
-    verifyFlac(made + "/Kick.flac", padded(reference["kick"][0], pianoFrames));
+    verifyPianoAndKick(made);
     QCOMPARE(contentsOf(older), olderContents);
 }
 

@@ -126,3 +126,13 @@ std::vector<bool> syncFileData(const std::vector<int> &handles, const std::funct
     }
     return synced;
 }
+
+int syncWholly(int handle)
+{
+    for (;;) {
+        if (::fsync(handle) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}

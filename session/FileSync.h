@@ -14,3 +14,8 @@
 //
 // Returns, for each handle in order, whether its sync succeeded.
 std::vector<bool> syncFileData(const std::vector<int> &handles, const std::function<void()> &whileWaiting);
+
+// Brings one open file or folder wholly to the disk, as fsync does: its data and what names and
+// describes them, a folder's entries included. Waits for it. Returns 0, or the error number of
+// the refusal.
+int syncWholly(int handle);

@@ -93,9 +93,10 @@ struct FlacOutputs::File
     {
     }
 
-    // Deleting the writer completes the FLAC stream and writes out the stream's buffer. Some
-    // losses show only as a file shorter than what was handed over (another program may
-    // truncate it, too), so the size is compared afterwards.
+    // Deleting the writer completes the FLAC stream and writes out the stream's buffer. The file
+    // must then reach the furthest byte handed over: that catches a file cut short after the
+    // last write into its end (another program's truncation, say). A truncation followed by
+    // later writes of the export leaves a file of full size with a hole, which no size tells.
     bool finish()
     {
         if (!writer)

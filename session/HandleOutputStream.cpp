@@ -1,5 +1,7 @@
 #include "HandleOutputStream.h"
 
+#include "FileSync.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -79,11 +81,7 @@ void HandleOutputStream::startWriteBack()
 void HandleOutputStream::flush()
 {
     writeBuffer();
-    int result;
-    do {
-        result = ::fsync(handle);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0)
+    if (syncWholly(handle) != 0)
         record.failed = true;
 }
 

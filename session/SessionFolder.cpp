@@ -1,8 +1,12 @@
 #include "SessionFolder.h"
 
+#include "FileSync.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,30 +57,58 @@ bool isEmptyFolder(int folder)
     return empty;
 }
 
+// The parent, open so that it can be synced once the session is written. Where the right to
+// read it is missing but the rights to search and to write are given, a folder can still be
+// made in it; it is then held for the *at calls alone.
+FileHandle openParent(const QByteArray &path, bool *syncable)
+{
+    FileHandle readable(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    *syncable = readable.isOpen();
+    if (readable.isOpen() || errno != EACCES)
+        return readable;
+    return FileHandle(::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// The outcome of a folder's sync: some file systems offer none at all, which is no failure.
+bool folderSynced(int error)
+{
+    return error == 0 || error == EINVAL || error == ENOTSUP;
+}
+
 } // namespace
 
-bool SessionFolder::create(const QString &path)
+SessionFolder::Creation SessionFolder::create(const QString &path, const QString &sessionMarker)
 {
     if (handle.isOpen())
-        return false;
-    // The last component itself, not what a trailing slash would make the system follow, made
-    // in the parent that the check for an enclosing session reads; the rest of the path, links
-    // and ".." included, is the system's to resolve, once.
-    const QByteArray name = entryName(QFileInfo(withoutTrailingSeparators(path)).fileName());
-    const QByteArray parentPath = QFile::encodeName(parentFolderOf(path));
-    if (name.isEmpty() || parentPath.isEmpty() || parentPath.contains('\0'))
-        return false;
+        return Creation::Failed;
+    // The last component itself, not what a trailing slash would make the system follow; the
+    // rest of the path, links and ".." included, is the system's to resolve, once.
+    const QFileInfo chosen(withoutTrailingSeparators(path));
+    const QByteArray name = entryName(chosen.fileName());
+    const QByteArray parentPath = QFile::encodeName(chosen.path());
+    const QByteArray marker = entryName(sessionMarker);
+    if (name.isEmpty() || marker.isEmpty() || parentPath.isEmpty() || parentPath.contains('\0'))
+        return Creation::Failed;
 
-    const FileHandle parent(::open(parentPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!parent.isOpen() || ::mkdirat(parent.get(), name.constData(), 0777) != 0)
-        return false;
+    bool syncable = false;
+    FileHandle held = openParent(parentPath, &syncable);
+    if (!held.isOpen())
+        return Creation::Failed;
+    if (FileIdentity::ofEntryIn(held.get(), marker).known)
+        return Creation::InsideSession;
+    if (::mkdirat(held.get(), name.constData(), 0777) != 0)
+        return Creation::Failed;
     // Held at once through the same parent; a link put at the name in between is not followed.
-    FileHandle made(::openat(parent.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileHandle made(::openat(held.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!made.isOpen() || !isEmptyFolder(made.get()))
-        return false;
+        return Creation::Failed;
     identity = FileIdentity::ofHandle(made.get());
+    if (!identity.known)
+        return Creation::Failed;
     handle = std::move(made);
-    return identity.known;
+    parent = std::move(held);
+    parentSyncable = syncable;
+    return Creation::Created;
 }
 
 FileHandle SessionFolder::createFile(const QString &name) const
@@ -104,7 +136,11 @@ bool SessionFolder::isAt(const QString &path) const
     return FileIdentity::ofPath(path).sameAs(identity);
 }
 
-QString parentFolderOf(const QString &path)
+bool SessionFolder::syncEntries() const
 {
-    return QFileInfo(withoutTrailingSeparators(path)).path();
+    if (!handle.isOpen() || !folderSynced(syncWholly(handle.get())))
+        return false;
+    if (parentSyncable)
+        return folderSynced(syncWholly(parent.get()));
+    return ::syncfs(handle.get()) == 0;
 }

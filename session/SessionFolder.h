@@ -14,16 +14,23 @@
 class SessionFolder
 {
 public:
+    enum class Creation { Created, InsideSession, Failed };
+
     SessionFolder() = default;
 
     SessionFolder(const SessionFolder &) = delete;
     SessionFolder &operator=(const SessionFolder &) = delete;
 
-    // Creates the one folder at path inside its parent, held open for it (the parent must
-    // exist), and holds the new folder. False when it cannot be created, or when what is held
-    // is not the empty folder just made: another program may have exchanged it for one of its
-    // own in that instant, and nothing may then be written into that one.
-    bool create(const QString &path);
+    // Creates the one folder at path inside its parent (which must exist) and holds it. The
+    // parent is opened once, and both the look for `sessionMarker` in it and the making of the
+    // folder go through that handle: a link on the way that another program points elsewhere
+    // meanwhile cannot make the look read one folder and the making happen in another.
+    // - InsideSession: the parent holds an entry named sessionMarker (a file, a folder or a
+    //   link, a dangling one included); nothing has been made.
+    // - Failed: the folder cannot be made, or what is held is not the empty folder just made
+    //   (another program may have exchanged it for one of its own in that instant; an empty one
+    //   cannot be told apart), and nothing may be written into it.
+    Creation create(const QString &path, const QString &sessionMarker);
 
     // Creates the file `name` in the held folder, new and exclusively, open for writing only.
     // Anything that answers to the name already refuses it: a file (under another letter case,
@@ -42,12 +49,16 @@ public:
     // Whether path leads to the held folder now.
     bool isAt(const QString &path) const;
 
+    // Brings the held folder's entries to the disk, and then the folder's own entry in the
+    // parent it was made in, each through the handle held since. A file system that offers no
+    // sync of folders at all is no failure; any other refusal is. Waits for the disk.
+    bool syncEntries() const;
+
 private:
+    FileHandle parent;
+    // The parent could only be held for the *at calls (no right to read it), so it cannot be
+    // synced itself; its file system is synced instead.
+    bool parentSyncable = false;
     FileHandle handle;
     FileIdentity identity;
 };
-
-// The folder that holds the session folder chosen at path: the path without its last non-empty
-// component. The save dialog answers ".../Name/" when the user types "Name/", and ".../Name"
-// itself must not be taken for the parent.
-QString parentFolderOf(const QString &path);

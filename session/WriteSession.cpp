@@ -7,6 +7,7 @@
 #include "ExportProgress.h"
 #include "FileHandle.h"
 #include "FileIdentity.h"
+#include "FileSync.h"
 #include "FlacOutputs.h"
 #include "NorvaneWindowForm.h"
 #include "SessionDescription.h"
@@ -168,10 +169,13 @@ Stop padOutputs(Transfer &transfer, qint64 maxLen)
 
 enum class Description { Written, NotCreated, NotWritten };
 
-// Creates the description file new and exclusively in the held folder, as the outputs are, and
-// writes the text whole through the handle that created it. Its presence marks a finished
-// session, so a file that could not take all of it (a disk that fills just there) is removed
-// again, as long as its name still names it.
+// Creates the description file new and exclusively in the held folder, as the outputs are,
+// writes the text whole through the handle that created it and brings it to the disk, then the
+// folder's entries and the folder's own entry in its parent: the success box that follows must
+// mean that the session is on the disk, and a cut of the power just after it must not leave the
+// folder without its description, or with an empty one. Its presence marks a finished session,
+// so a file that could not be written or synced whole (a disk that fills or fails just there) is
+// removed again, as long as its name still names it.
 Description writeDescription(const SessionFolder &folder, const QString &name, const QByteArray &text)
 {
     FileHandle created = folder.createFile(name);
@@ -179,29 +183,24 @@ Description writeDescription(const SessionFolder &folder, const QString &name, c
         return Description::NotCreated;
     const FileIdentity own = FileIdentity::ofHandle(created.get());
     QFile file;
-    if (!file.open(created.get(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        folder.removeIfHolds(name, own);
-        return Description::NotWritten;
+    bool accepted = file.open(created.get(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    if (accepted) {
+        created.release(); // the file closes it now
+        accepted = file.write(text) == text.size() && file.flush() && syncWholly(file.handle()) == 0;
+        file.close(); // a failure there shows in error()
+        accepted = accepted && file.error() == QFileDevice::NoError && folder.syncEntries();
     }
-    created.release(); // the file closes it now
-    const bool accepted = file.write(text) == text.size() && file.flush();
-    file.close(); // a failure there shows in error()
-    if (accepted && file.error() == QFileDevice::NoError)
+    if (accepted)
         return Description::Written;
     folder.removeIfHolds(name, own);
+    // So that the removal, too, reaches the disk where it still can.
+    folder.syncEntries();
     return Description::NotWritten;
 }
 
 void showWarning(QWidget *parent, const QString &title, const QString &text)
 {
     QMessageBox::warning(parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
-}
-
-// Any entry of that name counts: a file, a folder or a link, a dangling one included.
-bool holdsEntry(const QString &folder, const QString &name)
-{
-    const QFileInfo entry(QDir(folder).filePath(name));
-    return entry.exists() || entry.isSymLink();
 }
 
 // Holds the export command back while an export runs: the action (its menu entry and its tool
@@ -248,17 +247,20 @@ bool NorvaneWindow::writeSession(QString sessionDirName)
                     tr("The output folder already exists. Please delete it first before re-exporting."));
         return false;
     }
-    if (holdsEntry(parentFolderOf(sessionDirName), QLatin1String(descriptionFileName))) {
-        showWarning(this, tr("Error"), tr("Cannot create a session folder inside another session folder."));
-        return false;
-    }
     // Every file of the session is reached through the folder as it was created, held open: no
     // link or ".." in the chosen path, no real name that text cannot carry and no later swap of
-    // the folder can send one file elsewhere. The boxes still name the path as chosen.
+    // the folder can send one file elsewhere. The look for an enclosing session reads the very
+    // parent that the folder is made in. The boxes still name the path as chosen.
     SessionFolder folder;
-    if (!folder.create(sessionDirName)) {
+    switch (folder.create(sessionDirName, QLatin1String(descriptionFileName))) {
+    case SessionFolder::Creation::InsideSession:
+        showWarning(this, tr("Error"), tr("Cannot create a session folder inside another session folder."));
+        return false;
+    case SessionFolder::Creation::Failed:
         showWarning(this, tr("Error"), tr("Unable to create session folder."));
         return false;
+    case SessionFolder::Creation::Created:
+        break;
     }
 
     // Released in reverse: the dialog first, then the writers, then the decoders, each list

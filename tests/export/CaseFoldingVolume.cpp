@@ -1,10 +1,12 @@
 #include "CaseFoldingVolume.h"
 
+#include "LoopVolume.h"
 #include "SystemTool.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <unistd.h>
 
@@ -55,18 +57,16 @@ std::unique_ptr<CaseFoldingVolume> CaseFoldingVolume::create(const QString &imag
 
 bool CaseFoldingVolume::mountAs(const QString &kind, QString *whyNot)
 {
-    QFile::remove(image);
-    QFile file(image);
-    if (!file.open(QIODevice::WriteOnly) || !file.resize(imageBytes)) {
-        *whyNot += QStringLiteral("cannot make the image; ");
-        return false;
-    }
-    file.close();
-
     const bool ext4 = kind == QLatin1String("ext4");
     const QStringList options = ext4 ? QStringList{"-q", "-F", "-O", "casefold"} : QStringList();
-    if (!runSystemTool("mkfs." + kind, options + QStringList{image}, whyNot) || !mountImage(kind, whyNot))
-        return false;
+    if (kind == QLatin1String("exfat")) {
+        if (!makeVolumeImage(image, imageBytes, kind, options, whyNot) || !mountThroughFuse(whyNot))
+            return false;
+    } else {
+        kernelVolume = LoopVolume::format(image, imageBytes, kind, options, mountPoint, whyNot);
+        if (!kernelVolume)
+            return false;
+    }
 
     // On ext4 only folders marked for it fold case, and only while they are empty.
     foldingFolder = QDir(mountPoint).filePath(QStringLiteral("folded"));
@@ -80,14 +80,8 @@ bool CaseFoldingVolume::mountAs(const QString &kind, QString *whyNot)
     return false;
 }
 
-bool CaseFoldingVolume::mountImage(const QString &kind, QString *whyNot)
+bool CaseFoldingVolume::mountThroughFuse(QString *whyNot)
 {
-    if (kind != QLatin1String("exfat")) {
-        if (!runSystemTool("mount", {"-t", kind, "-o", "loop", image, mountPoint}, whyNot))
-            return false;
-        mounted = true;
-        return true;
-    }
     // exFAT through FUSE, for kernels without a case-folding file system of their own. Its
     // mount helper takes a block device only, so the image is attached to a loop device first.
     QString device;
@@ -98,7 +92,7 @@ bool CaseFoldingVolume::mountImage(const QString &kind, QString *whyNot)
         detachLoopDevice();
         return false;
     }
-    mounted = true;
+    fuseMounted = true;
     return true;
 }
 
@@ -113,16 +107,15 @@ void CaseFoldingVolume::detachLoopDevice()
 
 void CaseFoldingVolume::unmount()
 {
-    if (mounted) {
+    kernelVolume.reset();
+    if (fuseMounted) {
         QString ignored;
-        // A FUSE mount is undone by its own tool where there is one; umount serves root as well.
-        const bool fuse = !loopDevice.isEmpty();
-        const bool undone = fuse
-            && (runSystemTool("fusermount", {"-u", mountPoint}, &ignored)
-                || runSystemTool("fusermount3", {"-u", mountPoint}, &ignored));
+        // Undone by FUSE's own tool where there is one; umount serves root as well.
+        const bool undone = runSystemTool("fusermount", {"-u", mountPoint}, &ignored)
+            || runSystemTool("fusermount3", {"-u", mountPoint}, &ignored);
         if (!undone)
             runSystemTool("umount", {mountPoint}, &ignored);
-        mounted = false;
+        fuseMounted = false;
     }
     detachLoopDevice();
     QFile::remove(image);

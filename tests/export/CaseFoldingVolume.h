@@ -1,13 +1,15 @@
 #pragma once
 
+#include "LoopVolume.h"
+
 #include <QString>
 
 #include <memory>
 
 // A folder in which the file system ignores letter case, on a small volume image mounted
-// through a loop device: ext4 with case folding, else FAT, else exFAT through FUSE. Setting one up needs the right to
-// mount and a kernel that knows these file systems; where that is missing, create() says why
-// and returns nothing, so the caller can skip. The volume is unmounted when the object goes.
+// through a loop device: ext4 with case folding, else FAT, else exFAT through FUSE. Setting one
+// up needs the right to mount and a kernel that knows these file systems; where that is
+// missing, create() says why and returns nothing, so the caller can skip. The volume is unmounted when the object goes.
 class CaseFoldingVolume
 {
 public:
@@ -27,7 +29,7 @@ public:
 private:
     CaseFoldingVolume(QString imagePath, QString mountPoint);
     bool mountAs(const QString &kind, QString *whyNot);
-    bool mountImage(const QString &kind, QString *whyNot);
+    bool mountThroughFuse(QString *whyNot);
     void detachLoopDevice();
     void unmount();
 
@@ -35,6 +37,7 @@ private:
     QString mountPoint;
     QString foldingFolder;
     QString fileSystem;
+    std::unique_ptr<LoopVolume> kernelVolume; // ext4 or FAT, mounted by the kernel
     QString loopDevice; // attached for a FUSE mount, which takes a device and not an image
-    bool mounted = false;
+    bool fuseMounted = false;
 };

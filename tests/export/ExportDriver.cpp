@@ -6,11 +6,13 @@
 #include <QMetaObject>
 #include <QProgressDialog>
 
-ExportRun runExport(NorvaneWindow &window, const QString &sessionDir, std::function<void(QWidget *)> otherDialogs)
+ExportRun runExport(NorvaneWindow &window, const QString &sessionDir, std::function<void(QWidget *)> otherDialogs,
+                    std::function<void(const BoxRecorder::Box &)> whileBoxShows)
 {
     BoxRecorder recorder;
     if (otherDialogs)
         recorder.setDialogAnswer(std::move(otherDialogs));
+    recorder.setWhileShown(std::move(whileBoxShows));
     ExportRun run;
     QMetaObject::invokeMethod(&window, "writeSession", Qt::DirectConnection, Q_RETURN_ARG(bool, run.result),
                               Q_ARG(QString, sessionDir));

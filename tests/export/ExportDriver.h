@@ -21,9 +21,10 @@ struct ExportRun
 // Calls the window's writeSession slot by name, as the export command's queued call does, but
 // synchronously; every message box that opens meanwhile is answered and recorded. Any other
 // modal widget (a file dialog) goes to otherDialogs, which must close it; without it, such a
-// widget is rejected.
+// widget is rejected. whileBoxShows, when given, runs for each message box before it is answered.
 ExportRun runExport(NorvaneWindow &window, const QString &sessionDir,
-                    std::function<void(QWidget *)> otherDialogs = {});
+                    std::function<void(QWidget *)> otherDialogs = {},
+                    std::function<void(const BoxRecorder::Box &)> whileBoxShows = {});
 
 // Runs `action` once, as soon as the export's progress dialog shows a label that starts with
 // `label`; the timer fires whenever the export lets events in. The dialog need not be visible:

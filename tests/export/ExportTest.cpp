@@ -8,6 +8,7 @@
 #include "FolderExchange.h"
 #include "MediaFixtures.h"
 #include "NorvaneWindow.h"
+#include "OpenHook.h"
 #include "SystemTool.h"
 #include "TestEnvironment.h"
 
@@ -31,6 +32,7 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -198,6 +200,7 @@ private slots:
     void folderSwappedForLink();
     void folderExchangedWhenMade_data();
     void folderExchangedWhenMade();
+    void parentRepointedWhenOpened();
     void outputChangedMeanwhile_data();
     void outputChangedMeanwhile();
     void exportWithoutProc_data();
@@ -648,6 +651,36 @@ void ExportTest::folderExchangedWhenMade()
     QCOMPARE(boxLines(run.boxes), QStringList{errorBox("Unable to create session folder.")});
     QCOMPARE(contentsOf(target), olderContents);
     QCOMPARE(entriesOf(aside), QStringList());
+}
+
+// The chosen folder's parent is reached through a link that another program points at an
+// older session just as the export opens the parent. The look for an enclosing session reads
+// the very folder that the new one would be made in, so the export refuses, and neither the
+// older session nor the folder that the link led to before gains anything.
+void ExportTest::parentRepointedWhenOpened()
+{
+    const QString older = work->filePath("Older");
+    const QStringList olderContents = makeOlderSession(older, true);
+    QVERIFY(!olderContents.isEmpty());
+    const QString before = work->filePath("Before");
+    QVERIFY(QDir().mkdir(before));
+    const QString link = work->filePath("Parent");
+    QVERIFY(QFile::link(before, link));
+    drop({media("piano.wav"), media("kick.wav")});
+
+    bool repointed = false;
+    openhook::beforeOpening(link, [&] {
+        const QString next = work->filePath("Parent.next");
+        repointed = QFile::link(older, next) && std::rename(QFile::encodeName(next), QFile::encodeName(link)) == 0;
+    });
+    const ExportRun run = runExport(*window, link + "/Session");
+    QVERIFY(openhook::happened());
+    QVERIFY(repointed);
+
+    QVERIFY(!run.result);
+    QCOMPARE(boxLines(run.boxes), QStringList{errorBox("Cannot create a session folder inside another session folder.")});
+    QCOMPARE(contentsOf(older), olderContents);
+    QCOMPARE(entriesOf(before), QStringList());
 }
 
 void ExportTest::outputChangedMeanwhile_data()

@@ -1,5 +1,7 @@
 #include "FolderExchange.h"
 
+#include "RealCall.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -46,17 +47,11 @@ void exchangeIfArmed(const char *path)
         && std::rename(armed.older.constData(), armed.target.constData()) == 0;
 }
 
-template <typename Function>
-Function systemCall(const char *name)
-{
-    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
 } // namespace
 
 extern "C" int mkdir(const char *path, mode_t mode)
 {
-    static const auto real = systemCall<int (*)(const char *, mode_t)>("mkdir");
+    static const auto real = realCall<int (*)(const char *, mode_t)>("mkdir");
     const int result = real(path, mode);
     if (result == 0)
         exchangeIfArmed(path);
@@ -65,7 +60,7 @@ extern "C" int mkdir(const char *path, mode_t mode)
 
 extern "C" int mkdirat(int folder, const char *path, mode_t mode)
 {
-    static const auto real = systemCall<int (*)(int, const char *, mode_t)>("mkdirat");
+    static const auto real = realCall<int (*)(int, const char *, mode_t)>("mkdirat");
     const int result = real(folder, path, mode);
     if (result == 0)
         exchangeIfArmed(path);

@@ -1,15 +1,18 @@
 // A disk that fails while an export runs: an output's name leads to a full disk, the session
-// folder becomes read-only before the outputs or before the description file, or the disk
-// fills exactly at the description file. Each failure gets its "Error" box and never the
-// success box, and nothing is written outside the session folder.
+// folder becomes read-only before the outputs or before the description file, the disk fills
+// exactly at the description file, or it refuses to sync the session. Each failure gets its
+// "Error" box and never the success box, and nothing is written outside the session folder.
+// The success box means that the session is on the disk: a power cut right then loses nothing.
 
 #include "DiskSnapshot.h"
 #include "DropSimulation.h"
 #include "ExportDriver.h"
 #include "FlacTools.h"
+#include "LoopVolume.h"
 #include "MediaFixtures.h"
 #include "NorvaneWindow.h"
 #include "PermissionChecks.h"
+#include "SyncRefusal.h"
 #include "TestEnvironment.h"
 #include "TmpfsVolume.h"
 
@@ -22,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -49,8 +54,15 @@ private slots:
     void exportMeetsFailingDisk_data();
     void exportMeetsFailingDisk();
     void diskFullAtDescription();
+    void syncRefused_data();
+    void syncRefused();
+    void sessionSurvivesPowerCut();
 
 private:
+    ExportRun exportKickAndNoise(const QString &target,
+                                 std::function<void(const BoxRecorder::Box &)> whileBoxShows = {});
+    void verifyPadded(const QString &folder, const QStringList &flacFiles);
+
     QTemporaryDir mediaDir;
     std::unique_ptr<QTemporaryDir> work;
     bool permissionsEnforced = false;
@@ -62,6 +74,26 @@ void FailingDiskTest::initTestCase()
     QVERIFY(!fixtures::toneWav(mediaDir.filePath("kick.wav"), 1, rate, kickFrames, "pcm_s24le").isEmpty());
     QVERIFY(!fixtures::noiseWav(mediaDir.filePath("noise.wav"), 1, rate, noiseFrames, "pcm_s24le").isEmpty());
     permissionsEnforced = permissionchecks::enforce();
+}
+
+// A fresh window with the rows of kick.wav and noise.wav, exported to target.
+ExportRun FailingDiskTest::exportKickAndNoise(const QString &target,
+                                              std::function<void(const BoxRecorder::Box &)> whileBoxShows)
+{
+    NorvaneWindow window;
+    window.show();
+    dropsim::dropFiles(&window, {mediaDir.filePath("kick.wav"), mediaDir.filePath("noise.wav")});
+    return runExport(window, target, {}, std::move(whileBoxShows));
+}
+
+// Each FLAC file complete and padded to the length of the noise.
+void FailingDiskTest::verifyPadded(const QString &folder, const QStringList &flacFiles)
+{
+    for (const QString &name : flacFiles) {
+        const QString path = folder + '/' + name;
+        QVERIFY2(flactools::passesTest(path), qPrintable(path));
+        QCOMPARE(flactools::streamInfo(path).totalSamples, noiseFrames);
+    }
 }
 
 void FailingDiskTest::init()
@@ -154,15 +186,11 @@ void FailingDiskTest::exportMeetsFailingDisk()
 // read as a finished session; the FLAC files stay complete.
 void FailingDiskTest::diskFullAtDescription()
 {
-    const QStringList sources{mediaDir.filePath("kick.wav"), mediaDir.filePath("noise.wav")};
     const QStringList flacFiles{"Kick.flac", "Noise.flac"};
     qint64 room = 0; // what the FLAC files take, measured where there is room for everything
     {
-        NorvaneWindow reference;
-        reference.show();
-        dropsim::dropFiles(&reference, sources);
         const QString folder = work->filePath("Reference");
-        QVERIFY(runExport(reference, folder).result);
+        QVERIFY(exportKickAndNoise(folder).result);
         for (const QString &name : flacFiles)
             room += TmpfsVolume::pagesFor(QFileInfo(folder + '/' + name).size());
     }
@@ -171,22 +199,96 @@ void FailingDiskTest::diskFullAtDescription()
     if (!volume)
         QSKIP(qPrintable("no file system of a set size here: " + whyNot));
 
-    NorvaneWindow window;
-    window.show();
-    dropsim::dropFiles(&window, sources);
     const QString target = volume->folder() + "/Session";
-    const ExportRun run = runExport(window, target);
+    const ExportRun run = exportKickAndNoise(target);
 
     QVERIFY(!run.result);
     QCOMPARE(run.boxes.size(), 1);
     QCOMPARE(run.boxes.first().title, QStringLiteral("Error"));
     QCOMPARE(run.boxes.first().text, QStringLiteral("Unable to write:\n    .kalvorisession"));
     QCOMPARE(disksnapshot::entriesOf(target), flacFiles);
-    for (const QString &name : flacFiles) {
-        const QString path = target + '/' + name;
-        QVERIFY2(flactools::passesTest(path), qPrintable(path));
-        QCOMPARE(flactools::streamInfo(path).totalSamples, noiseFrames);
+    verifyPadded(target, flacFiles);
+}
+
+void FailingDiskTest::syncRefused_data()
+{
+    QTest::addColumn<QString>("refused"); // whose sync the disk refuses: "description", "folder", "parent"
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("succeeds");
+
+    QTest::newRow("description file, I/O error") << "description" << EIO << false;
+    QTest::newRow("session folder, I/O error") << "folder" << EIO << false;
+    QTest::newRow("parent folder, I/O error") << "parent" << EIO << false;
+    // File systems that offer no sync of folders at all say so; that is no failure.
+    QTest::newRow("session folder, no sync of folders") << "folder" << EINVAL << true;
+    QTest::newRow("parent folder, sync not supported") << "parent" << ENOTSUP << true;
+}
+
+// The disk refuses to sync the description file, the session folder or the folder that holds
+// it. The session is then not known to be on the disk: the export fails, and the description,
+// which would mark it as finished, is removed. The FLAC files stay complete.
+void FailingDiskTest::syncRefused()
+{
+    QFETCH(QString, refused);
+    QFETCH(int, error);
+    QFETCH(bool, succeeds);
+
+    const QString target = work->filePath("Session");
+    const QString path = refused == "description" ? target + "/.kalvorisession"
+        : refused == "folder"                     ? target
+                                                  : work->path();
+    syncrefusal::refuse(path, error);
+    const ExportRun run = exportKickAndNoise(target);
+    syncrefusal::stop();
+    QVERIFY(syncrefusal::refusals() > 0);
+
+    QCOMPARE(run.result, succeeds);
+    QCOMPARE(run.boxes.size(), 1);
+    QStringList entries{"Kick.flac", "Noise.flac"};
+    if (succeeds) {
+        QCOMPARE(run.boxes.first().title, QStringLiteral("Information"));
+        QCOMPARE(run.boxes.first().text, "The following session was created:\n    " + QDir::toNativeSeparators(target));
+        entries.prepend(".kalvorisession");
+    } else {
+        QCOMPARE(run.boxes.first().title, QStringLiteral("Error"));
+        QCOMPARE(run.boxes.first().text, QStringLiteral("Unable to write:\n    .kalvorisession"));
     }
+    QCOMPARE(disksnapshot::entriesOf(target), entries);
+    verifyPadded(target, {"Kick.flac", "Noise.flac"});
+}
+
+// The power goes the instant the success box shows. What the disk holds then (the volume's
+// image, copied at that moment and mounted as a restarted machine would, its journal replayed)
+// is the whole session, byte for byte: ext4 with its default options keeps what was not synced
+// in memory for seconds.
+void FailingDiskTest::sessionSurvivesPowerCut()
+{
+    QString whyNot;
+    const std::unique_ptr<LoopVolume> volume = LoopVolume::format(
+        work->filePath("disk.img"), 64 * 1024 * 1024, "ext4", {"-q", "-F"}, work->filePath("disk"), &whyNot);
+    if (!volume)
+        QSKIP(qPrintable("no ext4 volume here: " + whyNot));
+
+    const QString target = volume->folder() + "/Session";
+    const QString cutImage = work->filePath("cut.img");
+    bool cut = false;
+    const ExportRun run = exportKickAndNoise(target, [&](const BoxRecorder::Box &) {
+        cut = cut || QFile::copy(volume->imagePath(), cutImage);
+    });
+    QVERIFY(run.result);
+    QVERIFY(cut);
+
+    const std::unique_ptr<LoopVolume> restarted =
+        LoopVolume::mount(cutImage, "ext4", work->filePath("restarted"), &whyNot);
+    QVERIFY2(restarted, qPrintable(whyNot));
+    const QString survived = restarted->folder() + "/Session";
+    const QStringList names{".kalvorisession", "Kick.flac", "Noise.flac"};
+    QCOMPARE(disksnapshot::entriesOf(survived), names);
+    QVERIFY(!fixtures::readBytes(target + "/.kalvorisession").isEmpty());
+    for (const QString &name : names)
+        QVERIFY2(fixtures::readBytes(survived + '/' + name) == fixtures::readBytes(target + '/' + name),
+                 qPrintable(name));
+    verifyPadded(survived, {"Kick.flac", "Noise.flac"});
 }
 
 NORVANE_TEST_MAIN(FailingDiskTest)

@@ -36,6 +36,8 @@ void BoxRecorder::poll()
         record.icon = box->icon();
         record.insideHandler = insideHandler;
         seen.append(record);
+        if (whileShown)
+            whileShown(record);
         // Ok for the program's own boxes; Yes for a dialog's confirmation (replace a file).
         if (QAbstractButton *ok = box->button(QMessageBox::Ok))
             ok->click();

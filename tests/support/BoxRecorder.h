@@ -33,6 +33,10 @@ public:
     // close the widget. Without one, such widgets are rejected.
     void setDialogAnswer(std::function<void(QWidget *)> answer) { dialogAnswer = std::move(answer); }
 
+    // Called for every message box once it shows, before it is answered: what holds while the
+    // box is open can be looked at there.
+    void setWhileShown(std::function<void(const Box &)> look) { whileShown = std::move(look); }
+
     const QVector<Box> &boxes() const { return seen; }
     void clear() { seen.clear(); }
 
@@ -46,4 +50,5 @@ private:
     QVector<Box> seen;
     bool insideHandler = false;
     std::function<void(QWidget *)> dialogAnswer;
+    std::function<void(const Box &)> whileShown;
 };

@@ -9,8 +9,6 @@
 #include "TestEnvironment.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,6 +22,7 @@ extern "C" {
 
 using decodertest::decodeAll;
 using decodertest::openDecoder;
+using decodertest::Probe;
 using decodertest::Run;
 
 namespace {
@@ -36,43 +35,6 @@ QStringList flacBlocks(int blockSize)
 bool sameBits(const std::vector<float> &a, const std::vector<float> &b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
-
-// What the probe reports for one file, decoded to its end in a process of its own.
-struct Probe
-{
-    bool ok = false;
-    qint64 frames = -1;
-    qint64 peakKib = -1;
-};
-
-Probe probe(const QString &path)
-{
-    QProcess process;
-    // Under AddressSanitizer freed blocks sit in a quarantine, so resident memory would grow
-    // with every allocation whatever the decoder keeps; the child runs without one. Other
-    // builds ignore the variable.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("quarantine_size_mb=0"));
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral(NORVANE_PEAK_PROBE), {path});
-    Probe result;
-    if (!process.waitForFinished(240000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return result;
-    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> fields = line.trimmed().split(' ');
-        if (fields.size() != 2)
-            continue;
-        if (fields[0] == "frames")
-            result.frames = fields[1].toLongLong();
-        else if (fields[0] == "peak-kib")
-            result.peakKib = fields[1].toLongLong();
-    }
-    result.ok = result.frames >= 0 && result.peakKib > 0;
-    return result;
 }
 
 } // namespace
@@ -180,7 +142,7 @@ private slots:
             const QString path = fixtures::toneFile(file(QStringLiteral("long-%1.flac").arg(seconds)), 8, 8000,
                                                     qint64(seconds) * 8000, flacBlocks(4096));
             QVERIFY(!path.isEmpty());
-            const Probe result = probe(path);
+            const Probe result = decodertest::probe(QStringLiteral(NORVANE_PEAK_PROBE), path);
             QVERIFY2(result.ok, qPrintable(path));
             QCOMPARE(result.frames, qint64(seconds) * 48000);
             peaks << result.peakKib;

@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 extern "C" {
@@ -32,6 +33,13 @@ const char *const openLines[] = {
     "player: couldn't open codec for ",
     "player: unable to create software converter for ",
 };
+
+QByteArray littleEndian32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
 
 bool isOpenLine(const QByteArray &printed, const QString &path)
 {
@@ -147,6 +155,29 @@ private slots:
         // The damage was not so heavy that nothing got through to the decoders.
         QVERIFY2(opened > sources.size() * copies / 3, qPrintable(QString::number(opened)));
         QVERIFY(decodedFrames > 0);
+    }
+
+    void tagClaimingGigabytesTakesNoMemory()
+    {
+        // A WAV file that plays, followed by an INFO list whose one tag claims 1.75 GiB and
+        // holds a byte. FFmpeg would allocate the claimed size and fill it with zeros before it
+        // found the file short, and keep it as the tag's value while the decoder is open: a
+        // file of a few kilobytes must still decode, in the memory that any other takes.
+        const qint64 frames = 48000;
+        const QString path = fixtures::toneFile(dir.filePath(QStringLiteral("claims-gigabytes.wav")), 1, 48000, frames,
+                                                {QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")});
+        QVERIFY(!path.isEmpty());
+        const quint32 claimed = 0x70000000u;
+        const QByteArray list = QByteArray("LIST") + littleEndian32(0xfffffff0u) + "INFO" + "ISFT"
+            + littleEndian32(claimed) + "x";
+        QVERIFY(!fixtures::writeBytes(path, fixtures::readBytes(path) + list).isEmpty());
+
+        const decodertest::Probe result = decodertest::probe(QStringLiteral(NORVANE_PEAK_PROBE), path);
+        QVERIFY(result.ok);
+        QCOMPARE(result.frames, frames);
+        const qint64 limitKib = 512 * 1024;
+        qInfo("peak resident memory: %lld KiB", result.peakKib);
+        QVERIFY2(result.peakKib < limitKib, qPrintable(QStringLiteral("%1 KiB").arg(result.peakKib)));
     }
 };
 

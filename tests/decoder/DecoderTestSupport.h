@@ -1,11 +1,15 @@
 #pragma once
 
-// Helpers shared by the decoder tests: running a decoder to its end, and reading its output.
+// Helpers shared by the decoder tests: running a decoder to its end, reading its output, and
+// measuring a decode's peak memory in a process of its own.
 
 #include "AudioDecoder.h"
 #include "StdoutCapture.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QVector>
 
@@ -87,6 +91,44 @@ inline int countLines(const QByteArray &text, const QByteArray &line)
         if (at == 0 || text.at(at - 1) == '\n')
             ++count;
     return count;
+}
+
+// What the peak-memory probe (decoder_peak_probe) reports for one file, decoded to its end in
+// a process of its own.
+struct Probe
+{
+    bool ok = false;
+    qint64 frames = -1;
+    qint64 peakKib = -1;
+};
+
+inline Probe probe(const QString &program, const QString &path)
+{
+    QProcess process;
+    // Under AddressSanitizer freed blocks sit in a quarantine, so resident memory would grow
+    // with every allocation whatever the decoder keeps; the child runs without one. Other
+    // builds ignore the variable.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("quarantine_size_mb=0"));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, {path});
+    Probe result;
+    if (!process.waitForFinished(240000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return result;
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        if (fields.size() != 2)
+            continue;
+        if (fields[0] == "frames")
+            result.frames = fields[1].toLongLong();
+        else if (fields[0] == "peak-kib")
+            result.peakKib = fields[1].toLongLong();
+    }
+    result.ok = result.frames >= 0 && result.peakKib > 0;
+    return result;
 }
 
 } // namespace decodertest

@@ -1,10 +1,11 @@
 #include "AudioDecoder.h"
 
+#include "FfmpegInit.h"
+
 #include <QByteArray>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -44,15 +45,6 @@ const uint8_t noInputSample = 0;
 // Bytes of seek index that the demuxer may keep per stream (FFmpeg's default is 1 MiB).
 constexpr unsigned int maxSeekIndexBytes = 4096;
 
-// The largest single block that FFmpeg may allocate, for the whole process. Some demuxers
-// allocate a block of the size that a file states before they read what it should hold: a
-// WAV file of 119 bytes whose INFO tag claimed 1.8 GB made FFmpeg fill 1.8 GB with zeros and
-// keep it as the tag's value for as long as the decoder was open. Nothing that a decoder of
-// real media needs comes near this bound (packets, frames, tags up to ID3v2's own limit of
-// 256 MiB, the sample tables of a day of audio); a larger block is refused as memory that ran
-// out, which the step that asked for it reports as its failure.
-constexpr std::size_t maxFfmpegBlockBytes = std::size_t(256) << 20;
-
 // The highest input rate accepted, as a multiple of the output rate (3072000 Hz for 48000 Hz
 // output; real media goes up to 768000 Hz). FFmpeg's resampler needs time and memory in
 // proportion to the ratio when it downsamples: a hostile header claiming 1.4 GHz made
@@ -82,16 +74,6 @@ bool settledLayout(const AVChannelLayout &candidate, AVChannelLayout &result)
         return true;
     av_channel_layout_default(&result, candidate.nb_channels);
     return result.nb_channels == candidate.nb_channels;
-}
-
-// FFmpeg holds its bound in one global setting, so it is set once, before the first open.
-void limitFfmpegBlocks()
-{
-    static const bool limited = [] {
-        av_max_alloc(maxFfmpegBlockBytes);
-        return true;
-    }();
-    static_cast<void>(limited);
 }
 
 bool isSampleFormat(int format)
@@ -130,7 +112,7 @@ AudioDecoder::AudioDecoder(const QString &path, int outputRate)
 void AudioDecoder::open(const QByteArray &utf8Path)
 {
     const char *const name = utf8Path.constData();
-    limitFfmpegBlocks();
+    initFfmpeg();
 
     // Step 2.
     if (!sourceFile.open(QIODevice::ReadOnly)) {

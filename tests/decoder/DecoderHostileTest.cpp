@@ -12,7 +12,6 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 extern "C" {
@@ -33,13 +32,6 @@ const char *const openLines[] = {
     "player: couldn't open codec for ",
     "player: unable to create software converter for ",
 };
-
-QByteArray littleEndian32(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToLittleEndian(value, bytes.data());
-    return bytes;
-}
 
 bool isOpenLine(const QByteArray &printed, const QString &path)
 {
@@ -168,8 +160,8 @@ private slots:
                                                 {QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")});
         QVERIFY(!path.isEmpty());
         const quint32 claimed = 0x70000000u;
-        const QByteArray list = QByteArray("LIST") + littleEndian32(0xfffffff0u) + "INFO" + "ISFT"
-            + littleEndian32(claimed) + "x";
+        const QByteArray list = QByteArray("LIST") + fixtures::littleEndian(0xfffffff0u, 4) + "INFO" + "ISFT"
+            + fixtures::littleEndian(claimed, 4) + "x";
         QVERIFY(!fixtures::writeBytes(path, fixtures::readBytes(path) + list).isEmpty());
 
         const decodertest::Probe result = decodertest::probe(QStringLiteral(NORVANE_PEAK_PROBE), path);

@@ -9,7 +9,8 @@
 // A folder in which the file system ignores letter case, on a small volume image mounted
 // through a loop device: ext4 with case folding, else FAT, else exFAT through FUSE. Setting one
 // up needs the right to mount and a kernel that knows these file systems; where that is
-// missing, create() says why and returns nothing, so the caller can skip. The volume is unmounted when the object goes.
+// missing, create() says why and returns nothing, so the caller can skip. The volume is
+// unmounted when the object goes.
 class CaseFoldingVolume
 {
 public:

@@ -1,5 +1,6 @@
 #include "AudioDecoder.h"
 
+#include "AllocationLimit.h"
 #include "FfmpegInit.h"
 
 #include <QByteArray>
@@ -103,6 +104,7 @@ void requestStereo(AVCodecContext *context)
 
 AudioDecoder::AudioDecoder(const QString &path, int outputRate)
     : outputRate(outputRate)
+    , allocationLimit(allocationLimitFor(0))
 {
     // Step 1: the members start as their initialisers say; the file gets its name.
     sourceFile.setFileName(path);
@@ -119,6 +121,10 @@ void AudioDecoder::open(const QByteArray &utf8Path)
         printf("player: couldn't open file %s\n", name);
         return;
     }
+    // The limit follows the size of the file as it is opened; from here on, FFmpeg works for
+    // this source under it.
+    allocationLimit = allocationLimitFor(sourceFile.size());
+    const ScopedAllocationLimit limit(allocationLimit);
 
     // Step 3: the custom I/O context over sourceFile; its failure is the one silent failure.
     auto *ioBuffer = static_cast<unsigned char *>(av_malloc(ioBufferBytes));
@@ -306,6 +312,7 @@ SwrContext *AudioDecoder::createConverter(const AVChannelLayout &inLayout, int i
 AudioDecoder::~AudioDecoder()
 {
     // Release order: converter, decoder, I/O buffer, demuxer and I/O context, frame, file.
+    const ScopedAllocationLimit limit(allocationLimit);
     if (resampler)
         swr_free(&resampler);
     if (codecContext)
@@ -380,6 +387,9 @@ bool AudioDecoder::decodeNext(std::vector<float> &out)
 {
     if (!isValid())
         return false;
+    // Another decoder may have opened since this one last read: a demuxer that extends its
+    // index while it reads (fragmented MP4) needs this source's limit, not the other's.
+    const ScopedAllocationLimit limit(allocationLimit);
 
     // What the conversion bound held back comes out before another packet adds to it; this
     // call reads nothing, so it is no read for the read-error count either.

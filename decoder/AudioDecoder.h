@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct SwrContext;
 //   converter that cannot be created; nested opens by demuxers (concat lists, playlists,
 //   references) are refused; allocation failures of the open print the line of their step
 //   (the codec line for the frame and the packet).
+// - FFmpeg allocates no single block above a limit that follows the source's size
+//   (AllocationLimit.h), in force during the open, each decodeNext and the release: a small
+//   file cannot make it fill gigabytes, and a long one still gets the index it needs.
 class AudioDecoder
 {
 public:
@@ -97,6 +101,9 @@ public:
 private:
     double outputRate;
     bool valid = false;
+    // The largest single block that FFmpeg may allocate while it works for this source: that of
+    // a source of unknown size until the file is open, then the one that its size gives.
+    std::size_t allocationLimit;
 
     // Working state of the decoding loop. It sits before sampleBuffer so that the conversion
     // buffer stays the last member: a write past it would reach the end of the allocation,

@@ -25,7 +25,6 @@ namespace {
 
 // 60 hours of 48 kHz AAC: an index of 270 MB, just above 256 MiB, in a file of 45 MB.
 constexpr qint64 packets = 11250000;
-constexpr qint64 packetFrames = 1024;
 
 } // namespace
 
@@ -66,9 +65,10 @@ private slots:
         const auto other = decodertest::openDecoder(small);
         QVERIFY(other->isValid());
 
-        // Past the first fragment, whose end is where the fragmented file's index grows; the
-        // other files fail at the open, so any audio at all shows them whole.
-        const qint64 wanted = (fixtures::firstFragmentPackets + 100) * packetFrames;
+        // Past the first fragment, whose end is where the fragmented file's index grows. A
+        // sample table that found no room gives no index and no audio at all, so for those
+        // files any audio shows the whole index.
+        const qint64 wanted = (fixtures::firstFragmentPackets + 100) * fixtures::silentAacPacketFrames;
         std::vector<float> out;
         qint64 frames = 0;
         int falseInARow = 0;

@@ -14,7 +14,7 @@ namespace fixtures {
 namespace {
 
 constexpr quint32 sampleRate = 48000;
-constexpr quint32 packetFrames = 1024;
+constexpr quint32 packetFrames = silentAacPacketFrames;
 constexpr quint32 movieTimescale = 1000;
 constexpr qint64 packetsPerChunk = 1000;
 
@@ -124,8 +124,9 @@ QByteArray sampleEntry(const SilentPacket &silent)
     const QByteArray decoderConfig = descriptor(
         0x04, QByteArray(1, char(0x40)) + QByteArray(1, char(0x15)) + bigEndian(0, 3) + be32(0) + be32(0)
                   + descriptor(0x05, silent.specificConfig));
+    const QByteArray slConfig = descriptor(0x06, QByteArray(1, char(0x02)));
     const QByteArray esds =
-        fullBox("esds", 0, 0, descriptor(0x03, be16(1) + QByteArray(1, '\0') + decoderConfig + descriptor(0x06, QByteArray(1, char(0x02)))));
+        fullBox("esds", 0, 0, descriptor(0x03, be16(1) + QByteArray(1, '\0') + decoderConfig + slConfig));
     return box("mp4a", QByteArray(6, '\0') + be16(1) + QByteArray(8, '\0') + be16(1) + be16(16) + be16(0) + be16(0)
                            + be32(quint64(sampleRate) << 16) + esds);
 }
@@ -137,8 +138,10 @@ QByteArray media(const SilentPacket &silent, quint64 durationFrames, const QByte
         fullBox("hdlr", 0, 0, be32(0) + QByteArray("soun") + QByteArray(12, '\0') + QByteArray("SoundHandler", 13));
     const QByteArray dataInformation = box("dinf", fullBox("dref", 0, 0, be32(1) + fullBox("url ", 0, 1, {})));
     const QByteArray sampleTable = box("stbl", fullBox("stsd", 0, 0, be32(1) + sampleEntry(silent)) + tables);
-    return box("mdia", fullBox("mdhd", 1, 0, be64(0) + be64(0) + be32(sampleRate) + be64(durationFrames) + be16(0x55c4) + be16(0))
-                           + handler + box("minf", fullBox("smhd", 0, 0, be32(0)) + dataInformation + sampleTable));
+    const QByteArray mediaHeader =
+        fullBox("mdhd", 1, 0, be64(0) + be64(0) + be32(sampleRate) + be64(durationFrames) + be16(0x55c4) + be16(0));
+    return box("mdia", mediaHeader + handler
+                           + box("minf", fullBox("smhd", 0, 0, be32(0)) + dataInformation + sampleTable));
 }
 
 QByteArray mdat(const QByteArray &packet, qint64 packets)
@@ -210,9 +213,11 @@ QByteArray segmentIndex(const QList<QPair<int, qint64>> &fragments)
     constexpr quint32 unitsPerPacket = 8;
     QByteArray references;
     for (const auto &fragment : fragments)
-        references += be32(quint32(fragment.first)) + be32(quint64(fragment.second) * unitsPerPacket) + be32(0x90000000u);
+        references +=
+            be32(quint32(fragment.first)) + be32(quint64(fragment.second) * unitsPerPacket) + be32(0x90000000u);
     return fullBox("sidx", 1, 0,
-                   be32(1) + be32(timescale) + be64(0) + be64(0) + be16(0) + be16(quint64(fragments.size())) + references);
+                   be32(1) + be32(timescale) + be64(0) + be64(0) + be16(0) + be16(quint64(fragments.size()))
+                       + references);
 }
 
 // ftyp, a moov without samples, the segment index, then the fragments.
@@ -221,8 +226,8 @@ QByteArray fragmentedFile(const SilentPacket &silent, qint64 packets)
     const QByteArray fileType = box("ftyp", QByteArray("iso5") + be32(0) + QByteArray("iso5isommp41"));
     const QByteArray emptyTables = fullBox("stts", 0, 0, be32(0)) + fullBox("stsc", 0, 0, be32(0))
         + fullBox("stsz", 0, 0, be32(0) + be32(0)) + fullBox("stco", 0, 0, be32(0));
-    const QByteArray extends =
-        box("mvex", fullBox("trex", 0, 0, be32(1) + be32(1) + be32(packetFrames) + be32(silent.packet.size()) + be32(0)));
+    const QByteArray extends = box(
+        "mvex", fullBox("trex", 0, 0, be32(1) + be32(1) + be32(packetFrames) + be32(silent.packet.size()) + be32(0)));
     const QByteArray movie =
         box("moov", movieHeader(0) + box("trak", trackHeader(0) + media(silent, 0, emptyTables)) + extends);
     const qint64 first = std::min(packets, firstFragmentPackets);

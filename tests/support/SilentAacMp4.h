@@ -15,6 +15,9 @@ enum class Mp4Index {
                              // which the demuxer reads only when packets reach them
 };
 
+// Frames in every packet.
+constexpr qint64 silentAacPacketFrames = 1024;
+
 // Packets in the first fragment of an Mp4Index::Fragments file.
 constexpr qint64 firstFragmentPackets = 10000;
 
